@@ -1,0 +1,34 @@
+// Operating-system services the plug-in and its tools need: loading a shared
+// library by name, sleeping, the high-resolution counter and the UTC time of day.
+// One implementation file per platform; nothing else in the project includes an
+// operating-system header for these.
+#pragma once
+
+#include <cstdint>
+
+namespace RuDad::Platform {
+
+using LibraryHandle = void*;
+
+// Loads a shared library by file name (or path); null when it cannot be loaded.
+// A bare name lets the system's normal library search decide.
+LibraryHandle LoadSharedLibrary(const char* fileName);
+// Address of an exported symbol, null when absent.
+void* FindSymbol(LibraryHandle library, const char* symbolName);
+void FreeSharedLibrary(LibraryHandle library);
+
+void SleepMilliseconds(std::uint32_t milliseconds);
+
+// Raw ticks of the high-resolution performance counter; no unit conversion.
+std::int64_t PerformanceCounter();
+
+struct TimeOfDay {
+    unsigned hours;
+    unsigned minutes;
+    unsigned seconds;
+    unsigned milliseconds;
+};
+// Current time of day in UTC, read from the system clock.
+TimeOfDay UtcTimeOfDay();
+
+}  // namespace RuDad::Platform

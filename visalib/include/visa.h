@@ -184,6 +184,7 @@ typedef void* ViPAttrState;
 #define VI_ATTR_TCPIP_ADDR               ((ViAttr)0xBFFF0195u)
 #define VI_ATTR_TCPIP_HOSTNAME           ((ViAttr)0xBFFF0196u)
 #define VI_ATTR_TCPIP_PORT               ((ViAttr)0x3FFF0197u)
+#define VI_ATTR_RSRC_LOCK_STATE          ((ViAttr)0x3FFF0004u)
 
 /* Constant values */
 #define VI_TRUE                          1
@@ -221,6 +222,8 @@ typedef void* ViPAttrState;
 #define VI_EXCLUSIVE_LOCK                1
 #define VI_SHARED_LOCK                   2
 #define VI_LOAD_CONFIG                   4
+#define VI_ALL_ENABLED_EVENTS            ((ViEventType)0x3FFF7FFFu)
+#define VI_ALL_MECH                      0xFFFF
 
 #if defined(VISA_BUILDING_LIBRARY)
 #if defined(_WIN32)

@@ -1,0 +1,180 @@
+#include "platform/Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace RuDad::Platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until the deadline, for poll(); kWaitForever stays as it is.
+int RemainingMs(int timeoutMs, Clock::time_point start) {
+    if (timeoutMs == kWaitForever) {
+        return kWaitForever;
+    }
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    return spent >= timeoutMs ? 0 : static_cast<int>(timeoutMs - spent);
+}
+
+// poll() that resumes after signals; returns the revents, 0 on time-out, -1 on failure.
+int WaitFor(int fd, short events, int timeoutMs) {
+    const auto start = Clock::now();
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, RemainingMs(timeoutMs, start));
+        if (ready > 0) {
+            return entry.revents;
+        }
+        if (ready == 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+bool IsConnectionLoss(int error) {
+    return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ECONNABORTED;
+}
+
+SocketStatus ConnectOne(const addrinfo& address, int timeoutMs, SocketHandle& socket) {
+    const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol);
+    if (fd < 0) {
+        return SocketStatus::Failed;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int error = 0;
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) {
+            error = errno;
+        } else {
+            const int revents = WaitFor(fd, POLLOUT, timeoutMs);
+            if (revents == 0) {
+                ::close(fd);
+                return SocketStatus::TimedOut;
+            }
+            socklen_t length = sizeof error;
+            if (revents < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+                error = errno;
+            }
+        }
+    }
+    if (error != 0) {
+        ::close(fd);
+        return error == ECONNREFUSED ? SocketStatus::Refused : SocketStatus::Failed;
+    }
+    socket = fd;
+    return SocketStatus::Ok;
+}
+
+}  // namespace
+
+SocketStatus ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs,
+                        SocketHandle& socket, std::string& peerAddress) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* addresses = nullptr;
+    const std::string service = std::to_string(port);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses) != 0) {
+        return SocketStatus::NotFound;
+    }
+    const auto start = Clock::now();
+    SocketStatus status = SocketStatus::NotFound;
+    for (const addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
+        status = ConnectOne(*address, RemainingMs(timeoutMs, start), socket);
+        if (status == SocketStatus::Ok) {
+            char text[NI_MAXHOST] = {};
+            ::getnameinfo(address->ai_addr, address->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+            peerAddress = text;
+            break;
+        }
+        if (status == SocketStatus::TimedOut) {
+            break;
+        }
+    }
+    ::freeaddrinfo(addresses);
+    return status;
+}
+
+SocketStatus SendAll(SocketHandle socket, const std::uint8_t* data, std::size_t length,
+                     int timeoutMs, std::size_t& sent) {
+    const int fd = static_cast<int>(socket);
+    const auto start = Clock::now();
+    sent = 0;
+    while (sent < length) {
+        const ssize_t n = ::send(fd, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return IsConnectionLoss(errno) ? SocketStatus::Closed : SocketStatus::Failed;
+        }
+        const int revents = WaitFor(fd, POLLOUT, RemainingMs(timeoutMs, start));
+        if (revents == 0) {
+            return SocketStatus::TimedOut;
+        }
+        if (revents < 0) {
+            return SocketStatus::Failed;
+        }
+    }
+    return SocketStatus::Ok;
+}
+
+SocketStatus ReceiveSome(SocketHandle socket, std::uint8_t* data, std::size_t capacity,
+                         int timeoutMs, std::size_t& received) {
+    const int fd = static_cast<int>(socket);
+    received = 0;
+    const int revents = WaitFor(fd, POLLIN, timeoutMs);
+    if (revents == 0) {
+        return SocketStatus::TimedOut;
+    }
+    if (revents < 0) {
+        return SocketStatus::Failed;
+    }
+    ssize_t n;
+    do {
+        n = ::recv(fd, data, capacity, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        received = static_cast<std::size_t>(n);
+        return SocketStatus::Ok;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return SocketStatus::Ok;
+    }
+    return n == 0 || IsConnectionLoss(errno) ? SocketStatus::Closed : SocketStatus::Failed;
+}
+
+bool SetSocketOption(SocketHandle socket, SocketOption option, bool enabled) {
+    const int value = enabled ? 1 : 0;
+    const int fd = static_cast<int>(socket);
+    if (option == SocketOption::NoDelay) {
+        return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0;
+    }
+    return ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, sizeof value) == 0;
+}
+
+void CloseSocket(SocketHandle socket) {
+    if (socket != kInvalidSocket) {
+        ::close(static_cast<int>(socket));
+    }
+}
+
+}  // namespace RuDad::Platform

@@ -1,0 +1,285 @@
+// The exported VISA functions: argument checks, handle look-up and dispatch to
+// the resource manager, the sessions and the find lists.
+#include "AliasTable.h"
+#include "ObjectTable.h"
+#include "ResourceName.h"
+#include "ResourceSearch.h"
+#include "Session.h"
+#include "TextUtil.h"
+#include "Transport.h"
+#include "visa.h"
+
+#include <new>
+
+using namespace RuDad::Visa;
+
+namespace {
+
+// No exception may leave the library: they become statuses here.
+template <typename Body>
+ViStatus Guarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return VI_ERROR_ALLOC;
+    } catch (...) {
+        return VI_ERROR_SYSTEM_ERROR;
+    }
+}
+
+ObjectTable& Objects() { return ObjectTable::Instance(); }
+
+// The status for a handle that is not of the kind an operation needs.
+ViStatus WrongKind(ViObject handle) { return Objects().Contains(handle) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT; }
+
+template <typename T, typename Body>
+ViStatus With(ViObject handle, Body&& body) noexcept {
+    return Guarded([&] {
+        const std::shared_ptr<T> object = Objects().Get<T>(handle);
+        return object ? body(*object) : WrongKind(handle);
+    });
+}
+
+struct ResolvedName {
+    ResourceAddress address;
+    std::string alias;
+};
+
+// A resource text, or an alias of one from the alias file.
+ViStatus Resolve(ViConstRsrc name, ResolvedName& resolved) {
+    if (name == nullptr) {
+        return VI_ERROR_INV_RSRC_NAME;
+    }
+    if (auto address = ParseResourceName(name)) {
+        resolved.address = std::move(*address);
+        return VI_SUCCESS;
+    }
+    const std::string alias = Trim(name);
+    if (auto address = ParseResourceName(AliasTable::Load().Lookup(alias))) {
+        resolved.address = std::move(*address);
+        resolved.alias = alias;
+        return VI_SUCCESS;
+    }
+    return VI_ERROR_INV_RSRC_NAME;
+}
+
+// viRead and viWrite: the count transferred is reported also when the transfer fails.
+template <typename Buffer>
+ViStatus Transfer(ViSession vi, Buffer buf, ViUInt32 count, ViPUInt32 retCount,
+                  ViStatus (Session::*operation)(Buffer, ViUInt32, ViUInt32&)) noexcept {
+    return With<Session>(vi, [&](Session& session) {
+        ViUInt32 transferred = 0;
+        const ViStatus status =
+            buf == nullptr && count > 0 ? VI_ERROR_USER_BUF : (session.*operation)(buf, count, transferred);
+        if (retCount != nullptr) {
+            *retCount = transferred;
+        }
+        return status;
+    });
+}
+
+constexpr ViAccessMode kKnownAccessModes = VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG;
+
+}  // namespace
+
+extern "C" {
+
+VI_EXPORT ViStatus VI_FUNC viOpenDefaultRM(ViPSession vi) {
+    return Guarded([&] {
+        if (vi == nullptr) {
+            return VI_ERROR_INV_PARAMETER;
+        }
+        auto manager = std::make_shared<ResourceManager>();
+        manager->attributes.Describe(ResourceManagerAttributes());
+        manager->attributes.DefineText(VI_ATTR_RSRC_MANF_NAME, kLibraryMakerName);
+        *vi = Objects().AddResourceManager(std::move(manager));
+        return VI_SUCCESS;
+    });
+}
+
+VI_EXPORT ViStatus VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList findList, ViPUInt32 retCnt,
+                                      ViChar desc[]) {
+    return With<ResourceManager>(sesn, [&](ResourceManager&) {
+        if (expr == nullptr) {
+            return VI_ERROR_INV_EXPR;
+        }
+        auto list = std::make_shared<FindList>();
+        const ViStatus status = FindResources(expr, list->names);
+        if (retCnt != nullptr) {
+            *retCnt = static_cast<ViUInt32>(list->names.size());
+        }
+        if (findList != nullptr) {
+            *findList = VI_NULL;
+        }
+        if (status != VI_SUCCESS) {
+            return status;
+        }
+        CopyOut(list->names.front(), desc, VI_FIND_BUFLEN);
+        list->next = 1;
+        if (findList != nullptr) {
+            *findList = Objects().AddOwned(sesn, list);
+        }
+        return VI_SUCCESS;
+    });
+}
+
+VI_EXPORT ViStatus VI_FUNC viFindNext(ViFindList findList, ViChar desc[]) {
+    return With<FindList>(findList, [&](FindList& list) {
+        std::lock_guard lock(list.mutex);
+        if (list.next >= list.names.size()) {
+            return VI_ERROR_RSRC_NFOUND;
+        }
+        CopyOut(list.names[list.next++], desc, VI_FIND_BUFLEN);
+        return VI_SUCCESS;
+    });
+}
+
+VI_EXPORT ViStatus VI_FUNC viParseRsrcEx(ViSession sesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum,
+                                         ViChar rsrcClass[], ViChar expandedUnaliasedName[], ViChar aliasIfExists[]) {
+    return With<ResourceManager>(sesn, [&](ResourceManager&) {
+        ResolvedName resolved;
+        const ViStatus status = Resolve(rsrcName, resolved);
+        if (status != VI_SUCCESS) {
+            return status;
+        }
+        if (intfType != nullptr) {
+            *intfType = resolved.address.interfaceType;
+        }
+        if (intfNum != nullptr) {
+            *intfNum = resolved.address.board;
+        }
+        CopyOut(resolved.address.resourceClass, rsrcClass, VI_FIND_BUFLEN);
+        CopyOut(resolved.address.canonicalName, expandedUnaliasedName, VI_FIND_BUFLEN);
+        CopyOut(resolved.alias, aliasIfExists, VI_FIND_BUFLEN);
+        return VI_SUCCESS;
+    });
+}
+
+VI_EXPORT ViStatus VI_FUNC viOpen(ViSession sesn, ViConstRsrc rsrcName, ViAccessMode accessMode, ViUInt32 openTimeout,
+                                  ViPSession vi) {
+    return With<ResourceManager>(sesn, [&](ResourceManager&) {
+        if (vi == nullptr) {
+            return VI_ERROR_INV_PARAMETER;
+        }
+        *vi = VI_NULL;
+        if ((accessMode & ~kKnownAccessModes) != 0) {
+            return VI_ERROR_INV_ACC_MODE;
+        }
+        ResolvedName resolved;
+        if (const ViStatus status = Resolve(rsrcName, resolved); status != VI_SUCCESS) {
+            return status;
+        }
+        const TransportOps* transport = FindTransport(resolved.address);
+        if (transport == nullptr) {
+            return VI_ERROR_RSRC_NFOUND;
+        }
+        auto session = std::make_shared<Session>(std::move(resolved.address), *transport);
+        if (const ViStatus status = session->Open(openTimeout); status < VI_SUCCESS) {
+            return status;
+        }
+        *vi = Objects().AddOwned(sesn, session);
+        if (*vi == VI_NULL) {
+            session->Close();
+            return VI_ERROR_INV_OBJECT;
+        }
+        return VI_SUCCESS;
+    });
+}
+
+VI_EXPORT ViStatus VI_FUNC viClose(ViObject vi) {
+    return Guarded([&] {
+        if (vi == VI_NULL) {
+            return VI_WARN_NULL_OBJECT;
+        }
+        const std::vector<VisaObject> removed = Objects().Remove(vi);
+        for (const VisaObject& object : removed) {
+            if (const auto* session = std::get_if<std::shared_ptr<Session>>(&object)) {
+                (*session)->Close();
+            }
+        }
+        return removed.empty() ? VI_ERROR_INV_OBJECT : VI_SUCCESS;
+    });
+}
+
+VI_EXPORT ViStatus VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViPUInt32 retCount) {
+    return Transfer(vi, buf, count, retCount, &Session::Write);
+}
+
+VI_EXPORT ViStatus VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 count, ViPUInt32 retCount) {
+    return Transfer(vi, buf, count, retCount, &Session::Read);
+}
+
+VI_EXPORT ViStatus VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status) {
+    return With<Session>(vi, [&](Session& session) {
+        ViUInt16 value = 0;
+        if (status == nullptr) {
+            return VI_ERROR_INV_PARAMETER;
+        }
+        const ViStatus result = session.ReadStatusByte(value);
+        *status = value;
+        return result;
+    });
+}
+
+// No resource this library serves raises events: none can be enabled or waited
+// for, and asking to switch off or drop whatever is enabled finds nothing to do.
+VI_EXPORT ViStatus VI_FUNC viEnableEvent(ViSession vi, ViEventType, ViUInt16, ViEventFilter) {
+    return Guarded([&] { return WrongKind(vi); });
+}
+
+VI_EXPORT ViStatus VI_FUNC viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16) {
+    return With<Session>(vi, [&](Session&) {
+        return eventType == VI_ALL_ENABLED_EVENTS ? VI_SUCCESS_EVENT_DIS : VI_ERROR_NSUP_OPER;
+    });
+}
+
+VI_EXPORT ViStatus VI_FUNC viWaitOnEvent(ViSession vi, ViEventType, ViUInt32, ViPEventType outEventType,
+                                         ViPEvent outContext) {
+    if (outEventType != nullptr) {
+        *outEventType = 0;
+    }
+    if (outContext != nullptr) {
+        *outContext = VI_NULL;
+    }
+    return Guarded([&] { return WrongKind(vi); });
+}
+
+VI_EXPORT ViStatus VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16) {
+    return With<Session>(vi, [&](Session&) {
+        return eventType == VI_ALL_ENABLED_EVENTS ? VI_SUCCESS_QUEUE_EMPTY : VI_ERROR_NSUP_OPER;
+    });
+}
+
+VI_EXPORT ViStatus VI_FUNC viGpibSendIFC(ViSession vi) {
+    return Guarded([&] { return WrongKind(vi); });
+}
+
+VI_EXPORT ViStatus VI_FUNC viSetAttribute(ViObject vi, ViAttr attribute, ViAttrState attrState) {
+    return Guarded([&] {
+        if (const auto session = Objects().Get<Session>(vi)) {
+            return session->SetAttribute(attribute, attrState);
+        }
+        return With<ResourceManager>(vi, [&](ResourceManager& manager) {
+            std::lock_guard lock(manager.mutex);
+            const ViStatus status = manager.attributes.CheckWrite(attribute, attrState);
+            if (status == VI_SUCCESS) {
+                manager.attributes.Define(attribute, attrState);
+            }
+            return status;
+        });
+    });
+}
+
+VI_EXPORT ViStatus VI_FUNC viGetAttribute(ViObject vi, ViAttr attribute, void* attrState) {
+    return Guarded([&] {
+        if (const auto session = Objects().Get<Session>(vi)) {
+            return session->GetAttribute(attribute, attrState);
+        }
+        return With<ResourceManager>(vi, [&](ResourceManager& manager) {
+            std::lock_guard lock(manager.mutex);
+            return manager.attributes.Read(attribute, attrState);
+        });
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,27 @@
+// VISA resource texts: "TCPIP0::host::5025::SOCKET", "ASRL1::INSTR", "GPIB0::5::INSTR"...
+#pragma once
+
+#include "visa.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace RuDad::Visa {
+
+struct ResourceAddress {
+    ViUInt16 interfaceType = 0;
+    ViUInt16 board = 0;
+    std::string interfaceKeyword;    // upper case, e.g. "TCPIP"
+    std::string resourceClass;       // upper case, e.g. "SOCKET"
+    std::vector<std::string> fields; // the address parts between keyword and class, as written
+    std::string devicePath;          // "ASRL<path>::INSTR" only
+    std::string canonicalName;
+};
+
+// Parses a resource text; nothing when it is not valid VISA syntax.
+// Keywords and classes are matched without regard to case.
+std::optional<ResourceAddress> ParseResourceName(const std::string& text);
+
+}  // namespace RuDad::Visa

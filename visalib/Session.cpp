@@ -1,0 +1,174 @@
+#include "Session.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace RuDad::Visa {
+namespace {
+
+constexpr std::size_t kReceiveChunk = 4096;
+constexpr char kStatusByteQuery[] = "*STB?\n";
+
+}  // namespace
+
+Session::Session(ResourceAddress address, const TransportOps& transport)
+    : address_(std::move(address)), transport_(transport) {
+    attributes_.Describe(CommonSessionAttributes());
+    attributes_.Describe(transport_.attributes);
+    attributes_.DefineText(VI_ATTR_RSRC_NAME, address_.canonicalName);
+    attributes_.DefineText(VI_ATTR_RSRC_CLASS, address_.resourceClass);
+    attributes_.DefineText(VI_ATTR_RSRC_MANF_NAME, kLibraryMakerName);
+    attributes_.Define(VI_ATTR_INTF_TYPE, address_.interfaceType);
+    attributes_.Define(VI_ATTR_INTF_NUM, address_.board);
+}
+
+ViStatus Session::Open(ViUInt32 openTimeoutMs) {
+    std::lock_guard lock(mutex_);
+    return transport_.open(address_, Deadline(openTimeoutMs), attributes_, link_);
+}
+
+void Session::Close() {
+    std::lock_guard lock(mutex_);
+    link_.reset();
+}
+
+ViStatus Session::Write(const ViByte* data, ViUInt32 count, ViUInt32& written) {
+    std::lock_guard lock(mutex_);
+    std::size_t sent = 0;
+    const ViStatus status = WriteBytes(data, count, sent);
+    written = static_cast<ViUInt32>(sent);
+    return status;
+}
+
+ViStatus Session::Read(ViByte* data, ViUInt32 count, ViUInt32& delivered) {
+    std::lock_guard lock(mutex_);
+    std::size_t got = 0;
+    const ViStatus status = ReadBytes(data, count, ReadEndFromAttributes(), got);
+    delivered = static_cast<ViUInt32>(got);
+    return status;
+}
+
+ViStatus Session::ReadStatusByte(ViUInt16& status) {
+    std::lock_guard lock(mutex_);
+    if (!link_) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    return transport_.readStatusByte == nullptr ? VI_ERROR_NSUP_OPER : transport_.readStatusByte(*this, status);
+}
+
+ViStatus Session::DiscardInput() {
+    std::lock_guard lock(mutex_);
+    if (!link_) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    pending_.clear();
+    pendingStart_ = 0;
+    return VI_SUCCESS;
+}
+
+ViStatus Session::SetAttribute(ViAttr id, ViAttrState value) {
+    std::lock_guard lock(mutex_);
+    if (!link_) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    const ViStatus allowed = attributes_.CheckWrite(id, value);
+    if (allowed != VI_SUCCESS) {
+        return allowed;
+    }
+    const ViAttrState previous = attributes_.Value(id);
+    attributes_.Define(id, value);
+    const ViStatus applied =
+        transport_.applyAttribute == nullptr ? VI_SUCCESS : transport_.applyAttribute(*link_, attributes_, id);
+    if (applied != VI_SUCCESS) {
+        attributes_.Define(id, previous);
+    }
+    return applied;
+}
+
+ViStatus Session::GetAttribute(ViAttr id, void* out) {
+    std::lock_guard lock(mutex_);
+    return link_ ? attributes_.Read(id, out) : VI_ERROR_INV_OBJECT;
+}
+
+Session::ReadEnd Session::ReadEndFromAttributes() const {
+    return ReadEnd{attributes_.Value(VI_ATTR_TERMCHAR_EN) != VI_FALSE,
+                   static_cast<ViByte>(attributes_.Value(VI_ATTR_TERMCHAR)),
+                   attributes_.Value(VI_ATTR_SUPPRESS_END_EN) == VI_FALSE && transport_.isEndByte != nullptr};
+}
+
+ViStatus Session::WriteBytes(const ViByte* data, std::size_t count, std::size_t& written) {
+    written = 0;
+    if (!link_) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    const Deadline deadline(static_cast<ViUInt32>(attributes_.Value(VI_ATTR_TMO_VALUE)));
+    return transport_.write(*link_, attributes_, data, count, deadline, written);
+}
+
+ViStatus Session::ReadBytes(ViByte* data, std::size_t count, const ReadEnd& end, std::size_t& delivered) {
+    delivered = 0;
+    if (!link_) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    const Deadline deadline(static_cast<ViUInt32>(attributes_.Value(VI_ATTR_TMO_VALUE)));
+    while (delivered < count) {
+        while (pendingStart_ < pending_.size()) {
+            const ViByte byte = pending_[pendingStart_++];
+            data[delivered++] = byte;
+            if (end.onTermChar && byte == end.termChar) {
+                return VI_SUCCESS_TERM_CHAR;
+            }
+            if (end.onEndIndicator && transport_.isEndByte(attributes_, byte)) {
+                return VI_SUCCESS;
+            }
+            if (delivered == count) {
+                return VI_SUCCESS_MAX_CNT;
+            }
+        }
+        pending_.resize(kReceiveChunk);
+        std::size_t received = 0;
+        const ViStatus status = transport_.receive(*link_, pending_.data(), pending_.size(), deadline, received);
+        pending_.resize(received);
+        pendingStart_ = 0;
+        if (status == VI_ERROR_CONN_LOST && delivered > 0) {
+            // The peer's close ends the message; the loss shows at the next read.
+            return VI_SUCCESS;
+        }
+        if (status != VI_SUCCESS) {
+            return status;
+        }
+    }
+    return VI_SUCCESS_MAX_CNT;
+}
+
+ViStatus Session::QueryStatusByte(Session& session, ViUInt16& status) {
+    if (session.attributes_.Value(VI_ATTR_IO_PROT) != VI_PROT_4882_STRS) {
+        return VI_ERROR_NSUP_OPER;
+    }
+    std::size_t count = 0;
+    const ViStatus written = session.WriteBytes(reinterpret_cast<const ViByte*>(kStatusByteQuery),
+                                                std::strlen(kStatusByteQuery), count);
+    if (written != VI_SUCCESS) {
+        return written;
+    }
+    ViByte reply[32] = {};
+    const ReadEnd lineEnd{true, '\n', false};
+    const ViStatus read = session.ReadBytes(reply, sizeof reply - 1, lineEnd, count);
+    if (read != VI_SUCCESS_TERM_CHAR && read != VI_SUCCESS) {
+        return read < 0 ? read : VI_ERROR_IO;
+    }
+    const char* text = reinterpret_cast<const char*>(reply);
+    const char* last = text + count;
+    while (text < last && (*text == ' ' || *text == '+')) {
+        ++text;
+    }
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text, last, value);
+    if (error != std::errc() || value > 0xFF || (end < last && *end != '\r' && *end != '\n')) {
+        return VI_ERROR_IO;
+    }
+    status = static_cast<ViUInt16>(value);
+    return VI_SUCCESS;
+}
+
+}  // namespace RuDad::Visa

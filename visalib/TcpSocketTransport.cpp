@@ -1,0 +1,117 @@
+// TCPIP SOCKET resources: a raw TCP connection to host and port.
+#include "Session.h"
+#include "Transport.h"
+#include "platform/Socket.h"
+
+#include <array>
+
+namespace RuDad::Visa {
+namespace {
+
+using namespace RuDad::Platform;
+
+constexpr std::array kSocketAttributes{
+    // Nagle off: a command and its query go out as two small writes, and a delayed
+    // acknowledgement would otherwise hold the second one back.
+    AttributeSpec{VI_ATTR_TCPIP_NODELAY, AttrType::Boolean, true, VI_TRUE, 0, 1, 0},
+    AttributeSpec{VI_ATTR_TCPIP_KEEPALIVE, AttrType::Boolean, true, VI_FALSE, 0, 1, 0},
+    AttributeSpec{VI_ATTR_TCPIP_ADDR, AttrType::Text, false, 0, 0, 0, 0},
+    AttributeSpec{VI_ATTR_TCPIP_HOSTNAME, AttrType::Text, false, 0, 0, 0, 0},
+    AttributeSpec{VI_ATTR_TCPIP_PORT, AttrType::UInt16, false, 0, 0, 0, 0},
+};
+
+// The socket status each transfer result means to a VISA caller.
+struct StatusMapping {
+    SocketStatus socket;
+    ViStatus open;
+    ViStatus transfer;
+};
+constexpr std::array kStatusMappings{
+    StatusMapping{SocketStatus::Ok, VI_SUCCESS, VI_SUCCESS},
+    StatusMapping{SocketStatus::TimedOut, VI_ERROR_TMO, VI_ERROR_TMO},
+    StatusMapping{SocketStatus::Closed, VI_ERROR_RSRC_NFOUND, VI_ERROR_CONN_LOST},
+    StatusMapping{SocketStatus::NotFound, VI_ERROR_RSRC_NFOUND, VI_ERROR_IO},
+    StatusMapping{SocketStatus::Refused, VI_ERROR_RSRC_NFOUND, VI_ERROR_CONN_LOST},
+    StatusMapping{SocketStatus::Failed, VI_ERROR_RSRC_NFOUND, VI_ERROR_IO},
+};
+
+const StatusMapping& MappingOf(SocketStatus status) {
+    for (const StatusMapping& mapping : kStatusMappings) {
+        if (mapping.socket == status) {
+            return mapping;
+        }
+    }
+    return kStatusMappings.back();
+}
+
+using SocketLink = HandleLink<SocketHandle, CloseSocket>;
+
+SocketHandle HandleOf(Link& link) { return static_cast<SocketLink&>(link).Get(); }
+
+// Host text without the brackets that set off an IPv6 literal.
+std::string HostOf(const std::string& field) {
+    if (field.size() >= 2 && field.front() == '[' && field.back() == ']') {
+        return field.substr(1, field.size() - 2);
+    }
+    return field;
+}
+
+ViStatus ApplyAttribute(Link& link, const AttributeSet& attributes, ViAttr id) {
+    if (id != VI_ATTR_TCPIP_NODELAY && id != VI_ATTR_TCPIP_KEEPALIVE) {
+        return VI_SUCCESS;
+    }
+    const SocketOption option = id == VI_ATTR_TCPIP_NODELAY ? SocketOption::NoDelay : SocketOption::KeepAlive;
+    return SetSocketOption(HandleOf(link), option, attributes.Value(id) != VI_FALSE) ? VI_SUCCESS
+                                                                                     : VI_ERROR_NSUP_ATTR_STATE;
+}
+
+ViStatus Open(const ResourceAddress& address, const Deadline& deadline, AttributeSet& attributes,
+              std::unique_ptr<Link>& link) {
+    const std::string& hostField = address.fields[0];
+    const auto port = static_cast<std::uint16_t>(std::stoul(address.fields[1]));
+    SocketHandle socket = kInvalidSocket;
+    std::string peerAddress;
+    const SocketStatus status = ConnectTcp(HostOf(hostField), port, deadline.RemainingMs(), socket, peerAddress);
+    if (status != SocketStatus::Ok) {
+        return MappingOf(status).open;
+    }
+    link = std::make_unique<SocketLink>(socket);
+    attributes.DefineText(VI_ATTR_TCPIP_ADDR, peerAddress);
+    attributes.DefineText(VI_ATTR_TCPIP_HOSTNAME, hostField);
+    attributes.Define(VI_ATTR_TCPIP_PORT, port);
+    for (const ViAttr option : {VI_ATTR_TCPIP_NODELAY, VI_ATTR_TCPIP_KEEPALIVE}) {
+        ApplyAttribute(*link, attributes, option);
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus Write(Link& link, const AttributeSet&, const ViByte* data, std::size_t count, const Deadline& deadline,
+               std::size_t& sent) {
+    return MappingOf(SendAll(HandleOf(link), data, count, deadline.RemainingMs(), sent)).transfer;
+}
+
+ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline& deadline, std::size_t& received) {
+    for (;;) {
+        const SocketStatus status = ReceiveSome(HandleOf(link), data, capacity, deadline.RemainingMs(), received);
+        if (status != SocketStatus::Ok || received > 0) {
+            return MappingOf(status).transfer;
+        }
+    }
+}
+
+}  // namespace
+
+const TransportOps kTcpSocketTransport{
+    "TCPIP",
+    "SOCKET",
+    kSocketAttributes,
+    Open,
+    Write,
+    Receive,
+    nullptr,
+    Session::QueryStatusByte,
+    ApplyAttribute,
+    nullptr,
+};
+
+}  // namespace RuDad::Visa

@@ -1,0 +1,76 @@
+// The operations a transport (TCP socket, serial port) gives the session core.
+// Each transport file fills one TransportOps table; the core calls only these.
+#pragma once
+
+#include "Attributes.h"
+#include "Deadline.h"
+#include "ResourceName.h"
+#include "visa.h"
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace RuDad::Visa {
+
+class Session;
+
+// A transport's open connection; destroying it closes the connection.
+class Link {
+public:
+    virtual ~Link() = default;
+};
+
+// A link that is one operating-system handle, released with Release.
+template <typename Handle, void (*Release)(Handle)>
+class HandleLink final : public Link {
+public:
+    explicit HandleLink(Handle handle) : handle_(handle) {}
+    ~HandleLink() override { Release(handle_); }
+    HandleLink(const HandleLink&) = delete;
+    HandleLink& operator=(const HandleLink&) = delete;
+
+    Handle Get() const { return handle_; }
+
+private:
+    Handle handle_;
+};
+
+struct TransportOps {
+    const char* interfaceKeyword;  // as in ResourceAddress, e.g. "TCPIP"
+    const char* resourceClass;     // e.g. "SOCKET"
+    std::span<const AttributeSpec> attributes;
+
+    // Opens the resource within the time-out. May define read-only attributes
+    // (peer address...) and reads the configurable ones to set up the link.
+    ViStatus (*open)(const ResourceAddress& address, const Deadline& deadline, AttributeSet& attributes,
+                     std::unique_ptr<Link>& link);
+    // Sends all of data unless the deadline passes; the transport adds what its
+    // end-of-message attributes ask for.
+    ViStatus (*write)(Link& link, const AttributeSet& attributes, const ViByte* data, std::size_t count,
+                      const Deadline& deadline, std::size_t& sent);
+    // Waits for input until the deadline and delivers what arrived (at least one byte
+    // on success); VI_ERROR_TMO or VI_ERROR_CONN_LOST otherwise.
+    ViStatus (*receive)(Link& link, ViByte* data, std::size_t capacity, const Deadline& deadline,
+                        std::size_t& received);
+    // Whether an input byte carries the interface's END indicator; null when it has none.
+    bool (*isEndByte)(const AttributeSet& attributes, ViByte byte);
+    // Reads the IEEE 488.2 status byte; null when the resource cannot.
+    ViStatus (*readStatusByte)(Session& session, ViUInt16& status);
+    // Applies a changed attribute to the open link; null when nothing needs applying.
+    ViStatus (*applyAttribute)(Link& link, const AttributeSet& attributes, ViAttr id);
+    // The resources of this kind that the configuration names, for viFindRsrc; may be null.
+    std::vector<std::string> (*configuredResources)();
+};
+
+// The transport that serves an address, null when none does.
+const TransportOps* FindTransport(const ResourceAddress& address);
+// All transports, for searching.
+std::span<const TransportOps* const> AllTransports();
+
+extern const TransportOps kTcpSocketTransport;
+extern const TransportOps kSerialTransport;
+
+}  // namespace RuDad::Visa

@@ -1,0 +1,27 @@
+#include "Transport.h"
+
+#include <algorithm>
+#include <array>
+
+namespace RuDad::Visa {
+namespace {
+
+// Serial ports are served where termios is; elsewhere ASRL resources are not found.
+#if defined(_WIN32)
+constexpr std::array<const TransportOps*, 1> kTransports{&kTcpSocketTransport};
+#else
+constexpr std::array<const TransportOps*, 2> kTransports{&kTcpSocketTransport, &kSerialTransport};
+#endif
+
+}  // namespace
+
+const TransportOps* FindTransport(const ResourceAddress& address) {
+    const auto found = std::find_if(kTransports.begin(), kTransports.end(), [&](const TransportOps* t) {
+        return address.interfaceKeyword == t->interfaceKeyword && address.resourceClass == t->resourceClass;
+    });
+    return found == kTransports.end() ? nullptr : *found;
+}
+
+std::span<const TransportOps* const> AllTransports() { return kTransports; }
+
+}  // namespace RuDad::Visa

@@ -80,10 +80,7 @@ TEST_F(ResourceManagerTest, HandleMisuse) {
 
 TEST_F(ResourceManagerTest, ClosingTheManagerClosesItsSessions) {
     TcpPeer peer;
-    const std::string resource = "TCPIP::127.0.0.1::" + std::to_string(peer.Port()) + "::SOCKET";
-    ViSession session = VI_NULL;
-    ASSERT_EQ(viOpen(rm_, resource.c_str(), VI_NULL, 100, &session), VI_SUCCESS);
-    peer.Accept();
+    ViSession session = OpenConnected(peer);
     ViSession otherRm = VI_NULL;
     ASSERT_EQ(viOpenDefaultRM(&otherRm), VI_SUCCESS);
     EXPECT_NE(otherRm, rm_);
@@ -91,7 +88,7 @@ TEST_F(ResourceManagerTest, ClosingTheManagerClosesItsSessions) {
     ASSERT_EQ(viClose(rm_), VI_SUCCESS);
     EXPECT_TRUE(peer.SeesEndOfStream());
     EXPECT_EQ(viSetAttribute(session, VI_ATTR_TMO_VALUE, 100), VI_ERROR_INV_OBJECT);
-    EXPECT_EQ(viOpen(rm_, resource.c_str(), VI_NULL, 100, &session), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viOpen(rm_, peer.SocketResource().c_str(), VI_NULL, 100, &session), VI_ERROR_INV_OBJECT);
     EXPECT_EQ(viClose(rm_), VI_ERROR_INV_OBJECT);
     rm_ = VI_NULL;
     EXPECT_EQ(viClose(otherRm), VI_SUCCESS);
@@ -101,7 +98,7 @@ TEST_F(ResourceManagerTest, ClosingTheManagerClosesItsSessions) {
 // every call must answer with a status, and handles must stay distinct.
 TEST_F(ResourceManagerTest, ConcurrentSessionsAndManagerClose) {
     TcpPeer peer;
-    const std::string resource = "TCPIP::127.0.0.1::" + std::to_string(peer.Port()) + "::SOCKET";
+    const std::string resource = peer.SocketResource();
     constexpr int kThreads = 4;
     constexpr int kRounds = 15;
     std::atomic<int> opened{0};
@@ -136,10 +133,7 @@ TEST_F(ResourceManagerTest, ConcurrentSessionsAndManagerClose) {
 
 TEST_F(ResourceManagerTest, ReadsOnOneSessionFromSeveralThreadsDeliverEachByteOnce) {
     TcpPeer peer;
-    const std::string resource = "TCPIP::127.0.0.1::" + std::to_string(peer.Port()) + "::SOCKET";
-    ViSession session = VI_NULL;
-    ASSERT_EQ(viOpen(rm_, resource.c_str(), VI_NULL, 100, &session), VI_SUCCESS);
-    peer.Accept();
+    ViSession session = OpenConnected(peer);
     ASSERT_EQ(viSetAttribute(session, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
     // Readers still waiting when the data is used up end at their time-out.
     ASSERT_EQ(viSetAttribute(session, VI_ATTR_TMO_VALUE, 300), VI_SUCCESS);

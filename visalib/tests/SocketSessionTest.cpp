@@ -13,11 +13,8 @@ protected:
     void SetUp() override {
         VisaFixture::SetUp();
         ASSERT_TRUE(peer_.Ready());
-        ASSERT_EQ(viOpen(rm_, Resource().c_str(), VI_NULL, 100, &session_), VI_SUCCESS);
-        peer_.Accept();
+        session_ = OpenConnected(peer_);
     }
-
-    std::string Resource() const { return "TCPIP0::127.0.0.1::" + std::to_string(peer_.Port()) + "::SOCKET"; }
 
     TcpPeer peer_;
     ViSession session_ = VI_NULL;
@@ -103,7 +100,7 @@ TEST_F(SocketSession, AttributesHaveStandardDefaultsAndIdentity) {
     EXPECT_EQ(GetUInt16(session_, VI_ATTR_INTF_TYPE), VI_INTF_TCPIP);
     EXPECT_EQ(GetUInt16(session_, VI_ATTR_TCPIP_PORT), peer_.Port());
     EXPECT_EQ(GetText(session_, VI_ATTR_RSRC_CLASS), "SOCKET");
-    EXPECT_EQ(GetText(session_, VI_ATTR_RSRC_NAME), Resource());
+    EXPECT_EQ(GetText(session_, VI_ATTR_RSRC_NAME), "TCPIP0::127.0.0.1::" + std::to_string(peer_.Port()) + "::SOCKET");
     EXPECT_EQ(GetText(session_, VI_ATTR_TCPIP_ADDR), "127.0.0.1");
     ViUInt8 termChar[2] = {0, 0x55};
     EXPECT_EQ(viGetAttribute(session_, VI_ATTR_TERMCHAR, termChar), VI_SUCCESS);

@@ -77,6 +77,10 @@ TcpPeer::~TcpPeer() {
     }
 }
 
+std::string TcpPeer::SocketResource() const {
+    return "TCPIP::127.0.0.1::" + std::to_string(port_) + "::SOCKET";
+}
+
 void TcpPeer::Accept() {
     pollfd entry{listener_, POLLIN, 0};
     ASSERT_GT(::poll(&entry, 1, kPeerWaitMs), 0) << "no connection to accept";
@@ -144,6 +148,13 @@ ViStatus VisaFixture::WriteText(ViSession session, const std::string& text) {
         viWrite(session, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &written);
     EXPECT_EQ(written, status == VI_SUCCESS ? text.size() : written);
     return status;
+}
+
+ViSession VisaFixture::OpenConnected(TcpPeer& peer) {
+    ViSession session = VI_NULL;
+    EXPECT_EQ(viOpen(rm_, peer.SocketResource().c_str(), VI_NULL, 100, &session), VI_SUCCESS);
+    peer.Accept();
+    return session;
 }
 
 ViUInt32 VisaFixture::GetUInt32(ViObject object, ViAttr attribute) {

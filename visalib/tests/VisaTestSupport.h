@@ -22,6 +22,8 @@ public:
     TcpPeer& operator=(const TcpPeer&) = delete;
 
     std::uint16_t Port() const { return port_; }
+    // "TCPIP::127.0.0.1::<port>::SOCKET" for this peer.
+    std::string SocketResource() const;
     bool Ready() const { return listener_ >= 0; }
     // Accepts the pending connection; the library's viOpen has already queued it.
     void Accept();
@@ -65,6 +67,8 @@ protected:
     // Reads up to count bytes; the text read goes to text.
     ViStatus ReadText(ViSession session, ViUInt32 count, std::string& text);
     ViStatus WriteText(ViSession session, const std::string& text);
+    // Opens a session to the peer and accepts its connection there.
+    ViSession OpenConnected(TcpPeer& peer);
     ViUInt32 GetUInt32(ViObject object, ViAttr attribute);
     ViUInt16 GetUInt16(ViObject object, ViAttr attribute);
     std::string GetText(ViObject object, ViAttr attribute);

@@ -1,0 +1,173 @@
+#include "platform/Socket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <chrono>
+
+namespace RuDad::Platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Winsock must be started once per process before any socket call.
+bool StartWinsock() {
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+int RemainingMs(int timeoutMs, Clock::time_point start) {
+    if (timeoutMs == kWaitForever) {
+        return kWaitForever;
+    }
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    return spent >= timeoutMs ? 0 : static_cast<int>(timeoutMs - spent);
+}
+
+// Returns the revents, 0 on time-out, -1 on failure.
+int WaitFor(SOCKET socket, short events, int timeoutMs) {
+    WSAPOLLFD entry{socket, events, 0};
+    const int ready = WSAPoll(&entry, 1, timeoutMs);
+    return ready > 0 ? entry.revents : ready;
+}
+
+bool IsConnectionLoss(int error) {
+    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENOTCONN || error == WSAESHUTDOWN;
+}
+
+void SetBlocking(SOCKET socket, bool blocking) {
+    u_long nonBlocking = blocking ? 0 : 1;
+    ioctlsocket(socket, FIONBIO, &nonBlocking);
+}
+
+SocketStatus ConnectOne(const addrinfo& address, int timeoutMs, SocketHandle& result) {
+    const SOCKET socket = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+    if (socket == INVALID_SOCKET) {
+        return SocketStatus::Failed;
+    }
+    SetBlocking(socket, false);
+    int error = 0;
+    if (::connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
+        error = WSAGetLastError();
+        if (error == WSAEWOULDBLOCK) {
+            const int revents = WaitFor(socket, POLLWRNORM, timeoutMs);
+            if (revents == 0) {
+                closesocket(socket);
+                return SocketStatus::TimedOut;
+            }
+            int length = sizeof error;
+            error = 0;
+            if (revents < 0 || getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
+                error = WSAGetLastError();
+            }
+        }
+    }
+    if (error != 0) {
+        closesocket(socket);
+        return error == WSAECONNREFUSED ? SocketStatus::Refused : SocketStatus::Failed;
+    }
+    result = static_cast<SocketHandle>(socket);
+    return SocketStatus::Ok;
+}
+
+}  // namespace
+
+SocketStatus ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs,
+                        SocketHandle& socket, std::string& peerAddress) {
+    if (!StartWinsock()) {
+        return SocketStatus::Failed;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* addresses = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses) != 0) {
+        return SocketStatus::NotFound;
+    }
+    const auto start = Clock::now();
+    SocketStatus status = SocketStatus::NotFound;
+    for (const addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
+        status = ConnectOne(*address, RemainingMs(timeoutMs, start), socket);
+        if (status == SocketStatus::Ok) {
+            char text[NI_MAXHOST] = {};
+            getnameinfo(address->ai_addr, static_cast<socklen_t>(address->ai_addrlen), text, sizeof text, nullptr, 0,
+                        NI_NUMERICHOST);
+            peerAddress = text;
+            break;
+        }
+        if (status == SocketStatus::TimedOut) {
+            break;
+        }
+    }
+    freeaddrinfo(addresses);
+    return status;
+}
+
+SocketStatus SendAll(SocketHandle handle, const std::uint8_t* data, std::size_t length, int timeoutMs,
+                     std::size_t& sent) {
+    const auto socket = static_cast<SOCKET>(handle);
+    const auto start = Clock::now();
+    sent = 0;
+    while (sent < length) {
+        const int n = send(socket, reinterpret_cast<const char*>(data + sent), static_cast<int>(length - sent), 0);
+        if (n >= 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        const int error = WSAGetLastError();
+        if (error != WSAEWOULDBLOCK) {
+            return IsConnectionLoss(error) ? SocketStatus::Closed : SocketStatus::Failed;
+        }
+        const int revents = WaitFor(socket, POLLWRNORM, RemainingMs(timeoutMs, start));
+        if (revents == 0) {
+            return SocketStatus::TimedOut;
+        }
+        if (revents < 0) {
+            return SocketStatus::Failed;
+        }
+    }
+    return SocketStatus::Ok;
+}
+
+SocketStatus ReceiveSome(SocketHandle handle, std::uint8_t* data, std::size_t capacity, int timeoutMs,
+                         std::size_t& received) {
+    const auto socket = static_cast<SOCKET>(handle);
+    received = 0;
+    const int revents = WaitFor(socket, POLLRDNORM, timeoutMs);
+    if (revents == 0) {
+        return SocketStatus::TimedOut;
+    }
+    if (revents < 0) {
+        return SocketStatus::Failed;
+    }
+    const int n = recv(socket, reinterpret_cast<char*>(data), static_cast<int>(capacity), 0);
+    if (n > 0) {
+        received = static_cast<std::size_t>(n);
+        return SocketStatus::Ok;
+    }
+    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
+        return SocketStatus::Ok;
+    }
+    return n == 0 || IsConnectionLoss(WSAGetLastError()) ? SocketStatus::Closed : SocketStatus::Failed;
+}
+
+bool SetSocketOption(SocketHandle handle, SocketOption option, bool enabled) {
+    const auto socket = static_cast<SOCKET>(handle);
+    const BOOL value = enabled ? TRUE : FALSE;
+    const int level = option == SocketOption::NoDelay ? IPPROTO_TCP : SOL_SOCKET;
+    const int name = option == SocketOption::NoDelay ? TCP_NODELAY : SO_KEEPALIVE;
+    return setsockopt(socket, level, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
+}
+
+void CloseSocket(SocketHandle handle) {
+    if (handle != kInvalidSocket) {
+        closesocket(static_cast<SOCKET>(handle));
+    }
+}
+
+}  // namespace RuDad::Platform

@@ -87,11 +87,13 @@ CVisaIO::~CVisaIO()
 
 std::int32_t CVisaIO::Initialize()
 {
-    if (initialized) {
+    // A failed initialisation is never retried: the library is looked for once.
+    if (initialized || libraryLoadTried) {
         return kIoSuccess;
     }
     std::lock_guard<std::mutex> guard(lock);
     try {
+        libraryLoadTried = true;
         if (stub.Load() != 0) {
             initialized = false;
             return kIoSuccess;

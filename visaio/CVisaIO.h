@@ -95,6 +95,7 @@ private:
     ViSession resourceManager = 0;
     std::mutex lock;
     bool initialized = false;
+    bool libraryLoadTried = false;
     CmdHistory history;
     std::set<CVisaParams*> registeredParams;  // live connection objects, not owned
 };

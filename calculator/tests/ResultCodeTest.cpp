@@ -1,38 +1,19 @@
-#include "calculator/PowerAddedEfficiencyCalculator.h"
+#include "calculator/ResultCode.h"
 
 #include <gtest/gtest.h>
-
-#include <string>
 
 namespace RuDad::PowerAddedEfficiency {
 namespace {
 
-TEST(ResultCode, EveryCodeHasItsMessage)
-{
-    const std::pair<std::uint32_t, std::string> expected[] = {
-        {0, "OK"},
-        {1, "Invalid input parameter: task type."},
-        {2, "Invalid input parameter: additional input text."},
-        {3, "Invalid input parameter: number of trace data."},
-        {4, "PAE calculation failed."},
-        {5, "Device address is invalid."},
-        {6, "External device connection was lost."},
-        {7, "Unknown error."},
-        {0x80000000u, "Unknown error."},
-        {4294967295u, "Unknown error."},
-    };
-    const PowerAddedEfficiencyCalculator calculator;
-    for (const auto& [code, message] : expected) {
-        EXPECT_EQ(calculator.GetErrorInfo(code), message) << "code " << code;
-    }
-}
-
+// The messages themselves are checked where the host reads them, through the module.
 TEST(ResultCode, TableRowsMatchTheirCodes)
 {
     for (std::uint32_t code = 0; code <= 6; ++code) {
         EXPECT_EQ(DescribeResult(code).code, static_cast<std::int32_t>(code));
     }
     EXPECT_STREQ(DescribeResult(4).name, "PaeCalculationFailed");
+    EXPECT_STREQ(DescribeResult(7).message, "Unknown error.");
+    EXPECT_STREQ(DescribeResult(4294967295u).message, "Unknown error.");
 }
 
 TEST(ResultCode, MergeKeepsTheLargerCode)

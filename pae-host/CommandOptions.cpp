@@ -1,0 +1,53 @@
+#include "pae-host/CommandOptions.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace RuDad::PaeHost {
+
+CommandOptions::CommandOptions(const std::vector<std::string>& arguments, const std::vector<std::string>& known)
+{
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            help = true;
+            continue;
+        }
+        const std::string name = argument.rfind("--", 0) == 0 ? argument.substr(2) : std::string();
+        if (name.empty() || std::find(known.begin(), known.end(), name) == known.end()) {
+            throw UsageError("unknown argument " + argument);
+        }
+        if (i + 1 == arguments.size()) {
+            throw UsageError("the option " + argument + " needs a value");
+        }
+        values[name] = arguments[++i];
+    }
+}
+
+std::optional<std::string> CommandOptions::Value(const std::string& name) const
+{
+    const auto found = values.find(name);
+    return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
+}
+
+std::string CommandOptions::Value(const std::string& name, const std::string& fallback) const
+{
+    return Value(name).value_or(fallback);
+}
+
+std::uint32_t CommandOptions::Number(const std::string& name, std::uint32_t fallback) const
+{
+    const std::optional<std::string> text = Value(name);
+    if (!text) {
+        return fallback;
+    }
+    std::uint32_t number = 0;
+    const char* end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, number);
+    if (text->empty() || error != std::errc() || stop != end) {
+        throw UsageError("the option --" + name + " needs an unsigned number, not \"" + *text + "\"");
+    }
+    return number;
+}
+
+}  // namespace RuDad::PaeHost

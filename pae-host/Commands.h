@@ -1,0 +1,21 @@
+// The pae-host commands. Each returns the process's exit code.
+#pragma once
+
+#include "pae-host/CommandOptions.h"
+
+#include <iosfwd>
+#include <string>
+
+namespace RuDad::PaeHost {
+
+struct HostContext {
+    std::string defaultModulePath;  // the module built beside pae-host
+    std::ostream& out;
+    std::ostream& err;
+};
+
+int RunInfo(const CommandOptions& options, const HostContext& context);
+int RunCalc(const CommandOptions& options, const HostContext& context);
+int RunGenerate(const CommandOptions& options, const HostContext& context);
+
+}  // namespace RuDad::PaeHost

@@ -1,0 +1,108 @@
+// pae-host: stands in for the analyzer. It loads the plug-in module and drives
+// it through its exported entry points only.
+#include "pae-host/Commands.h"
+
+#include <filesystem>
+#include <iostream>
+
+using namespace RuDad::PaeHost;
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* summary;
+    const char* usage;
+    std::vector<std::string> options;
+    int (*run)(const CommandOptions&, const HostContext&);
+};
+
+const Command kCommands[] = {
+    {"info", "show what the plug-in reports to the host",
+     "pae-host info [--module PATH] [--port N] [--param TEXT] [--plugin-name NAME]\n"
+     "  Loads the module and prints its version, task types and default parameter text,\n"
+     "  and for each task type its unit, requirement texts and interrupt requests.\n"
+     "  --module PATH       the plug-in module (default: the one beside pae-host)\n"
+     "  --port N            drive port of the traces (default 1)\n"
+     "  --param TEXT        additional input text (default: the plug-in's default)\n"
+     "  --plugin-name NAME  the host's name for the plug-in (default Pae)\n",
+     {"module", "port", "param", "plugin-name"}, RunInfo},
+    {"calc", "calculate the PAE of a waves file point by point",
+     "pae-host calc --in WAVES.csv [--out PAE.csv] [--module PATH] [--port N] [--param TEXT]\n"
+     "              [--plugin-name NAME]\n"
+     "  Reads rows point,a_re,a_im,b_re,b_im,dc_power, hands each point to the plug-in's\n"
+     "  \"pae\" trace and writes point,pae,code,message (to standard output without --out),\n"
+     "  then the number of points, the peak PAE and the number of failed points.\n"
+     "  --in WAVES.csv      the waves table (lines starting with # are comments)\n"
+     "  --out PAE.csv       where to write the results\n"
+     "  --module PATH       the plug-in module (default: the one beside pae-host)\n"
+     "  --port N            drive port of the trace (default 1)\n"
+     "  --param TEXT        additional input text (default: the plug-in's default)\n"
+     "  --plugin-name NAME  the host's name for the plug-in (default Pae)\n",
+     {"in", "out", "module", "port", "param", "plugin-name"}, RunCalc},
+    {"generate", "write the example waves file of the model amplifier",
+     "pae-host generate [--out WAVES.csv]\n"
+     "  Writes the drive-level sweep of the model amplifier as a waves table\n"
+     "  (to standard output without --out).\n",
+     {"out"}, RunGenerate},
+};
+
+void PrintUsage(std::ostream& out)
+{
+    out << "usage: pae-host <command> [options]\n\ncommands:\n";
+    for (const Command& command : kCommands) {
+        out << "  " << command.name << std::string(10 - std::string(command.name).size(), ' ') << command.summary
+            << '\n';
+    }
+    out << "\nRun pae-host <command> --help for the options of a command.\n";
+}
+
+// The module the build lays beside this program.
+std::string DefaultModulePath(const char* executable)
+{
+    // An absolute path, so that the library search never looks elsewhere.
+    const std::filesystem::path directory = std::filesystem::absolute(executable).parent_path();
+    return (directory / PAE_MODULE_RELATIVE_PATH).lexically_normal().string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.empty()) {
+        PrintUsage(std::cerr);
+        return 2;
+    }
+    if (arguments[0] == "--help" || arguments[0] == "-h") {
+        PrintUsage(std::cout);
+        return 0;
+    }
+    const Command* command = nullptr;
+    for (const Command& candidate : kCommands) {
+        if (arguments[0] == candidate.name) {
+            command = &candidate;
+        }
+    }
+    if (!command) {
+        std::cerr << "pae-host: unknown command " << arguments[0] << "\n\n";
+        PrintUsage(std::cerr);
+        return 2;
+    }
+    const HostContext context{DefaultModulePath(argv[0]), std::cout, std::cerr};
+    try {
+        const CommandOptions options(std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+                                     command->options);
+        if (options.HelpRequested()) {
+            std::cout << command->usage;
+            return 0;
+        }
+        return command->run(options, context);
+    } catch (const UsageError& error) {
+        std::cerr << "pae-host " << command->name << ": " << error.what() << "\n\n" << command->usage;
+        return 2;
+    } catch (const std::exception& error) {
+        std::cerr << "pae-host " << command->name << ": " << error.what() << '\n';
+        return 1;
+    }
+}

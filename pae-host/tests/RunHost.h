@@ -1,0 +1,53 @@
+// Runs pae-host as a user would and captures what it prints.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace RuDad::PaeHost {
+
+struct HostRun {
+    bool succeeded;
+    std::string out;
+    std::string err;
+};
+
+inline std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline std::string TestFile(const std::string& name)
+{
+    return testing::TempDir() + "pae_host_" + name;
+}
+
+inline void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// `arguments` follow the program name, already quoted where needed.
+inline HostRun RunHost(const std::string& arguments)
+{
+    const std::string out = TestFile("stdout.txt");
+    const std::string err = TestFile("stderr.txt");
+    const std::string command =
+        Quoted(PAE_HOST_PATH) + " " + arguments + " >" + Quoted(out) + " 2>" + Quoted(err);
+    const int status = std::system(command.c_str());
+    return HostRun{status == 0, ReadWholeFile(out), ReadWholeFile(err)};
+}
+
+}  // namespace RuDad::PaeHost

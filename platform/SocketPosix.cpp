@@ -1,8 +1,8 @@
 #include "platform/Socket.h"
+#include "platform/SocketSteps.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -14,16 +14,7 @@
 namespace RuDad::Platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Milliseconds left until the deadline, for poll(); kWaitForever stays as it is.
-int RemainingMs(int timeoutMs, Clock::time_point start) {
-    if (timeoutMs == kWaitForever) {
-        return kWaitForever;
-    }
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    return spent >= timeoutMs ? 0 : static_cast<int>(timeoutMs - spent);
-}
+using namespace SocketSteps;
 
 // poll() that resumes after signals; returns the revents, 0 on time-out, -1 on failure.
 int WaitFor(int fd, short events, int timeoutMs) {
@@ -91,20 +82,14 @@ SocketStatus ConnectTcp(const std::string& host, std::uint16_t port, int timeout
     if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses) != 0) {
         return SocketStatus::NotFound;
     }
-    const auto start = Clock::now();
-    SocketStatus status = SocketStatus::NotFound;
-    for (const addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
-        status = ConnectOne(*address, RemainingMs(timeoutMs, start), socket);
-        if (status == SocketStatus::Ok) {
+    const SocketStatus status = ConnectFirst(
+        addresses, timeoutMs,
+        [&](const addrinfo& address, int remainingMs) { return ConnectOne(address, remainingMs, socket); },
+        [&](const addrinfo& address) {
             char text[NI_MAXHOST] = {};
-            ::getnameinfo(address->ai_addr, address->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+            ::getnameinfo(address.ai_addr, address.ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
             peerAddress = text;
-            break;
-        }
-        if (status == SocketStatus::TimedOut) {
-            break;
-        }
-    }
+        });
     ::freeaddrinfo(addresses);
     return status;
 }
@@ -112,29 +97,19 @@ SocketStatus ConnectTcp(const std::string& host, std::uint16_t port, int timeout
 SocketStatus SendAll(SocketHandle socket, const std::uint8_t* data, std::size_t length,
                      int timeoutMs, std::size_t& sent) {
     const int fd = static_cast<int>(socket);
-    const auto start = Clock::now();
-    sent = 0;
-    while (sent < length) {
-        const ssize_t n = ::send(fd, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const auto trySend = [&](std::size_t offset) {
+        SendStep step;
+        const ssize_t n = ::send(fd, data + offset, length - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
+            step.sent = static_cast<std::size_t>(n);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            step.wouldBlock = true;
+        } else if (errno != EINTR) {
+            step.failure = IsConnectionLoss(errno) ? SocketStatus::Closed : SocketStatus::Failed;
         }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return IsConnectionLoss(errno) ? SocketStatus::Closed : SocketStatus::Failed;
-        }
-        const int revents = WaitFor(fd, POLLOUT, RemainingMs(timeoutMs, start));
-        if (revents == 0) {
-            return SocketStatus::TimedOut;
-        }
-        if (revents < 0) {
-            return SocketStatus::Failed;
-        }
-    }
-    return SocketStatus::Ok;
+        return step;
+    };
+    return SendLoop(length, timeoutMs, sent, trySend, [&](int remainingMs) { return WaitFor(fd, POLLOUT, remainingMs); });
 }
 
 SocketStatus ReceiveSome(SocketHandle socket, std::uint8_t* data, std::size_t capacity,

@@ -1,14 +1,14 @@
 #include "platform/Socket.h"
+#include "platform/SocketSteps.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <chrono>
 
 namespace RuDad::Platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace SocketSteps;
 
 // Winsock must be started once per process before any socket call.
 bool StartWinsock() {
@@ -17,14 +17,6 @@ bool StartWinsock() {
         return WSAStartup(MAKEWORD(2, 2), &data) == 0;
     }();
     return started;
-}
-
-int RemainingMs(int timeoutMs, Clock::time_point start) {
-    if (timeoutMs == kWaitForever) {
-        return kWaitForever;
-    }
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    return spent >= timeoutMs ? 0 : static_cast<int>(timeoutMs - spent);
 }
 
 // Returns the revents, 0 on time-out, -1 on failure.
@@ -89,21 +81,15 @@ SocketStatus ConnectTcp(const std::string& host, std::uint16_t port, int timeout
     if (getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses) != 0) {
         return SocketStatus::NotFound;
     }
-    const auto start = Clock::now();
-    SocketStatus status = SocketStatus::NotFound;
-    for (const addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
-        status = ConnectOne(*address, RemainingMs(timeoutMs, start), socket);
-        if (status == SocketStatus::Ok) {
+    const SocketStatus status = ConnectFirst(
+        addresses, timeoutMs,
+        [&](const addrinfo& address, int remainingMs) { return ConnectOne(address, remainingMs, socket); },
+        [&](const addrinfo& address) {
             char text[NI_MAXHOST] = {};
-            getnameinfo(address->ai_addr, static_cast<socklen_t>(address->ai_addrlen), text, sizeof text, nullptr, 0,
+            getnameinfo(address.ai_addr, static_cast<socklen_t>(address.ai_addrlen), text, sizeof text, nullptr, 0,
                         NI_NUMERICHOST);
             peerAddress = text;
-            break;
-        }
-        if (status == SocketStatus::TimedOut) {
-            break;
-        }
-    }
+        });
     freeaddrinfo(addresses);
     return status;
 }
@@ -111,27 +97,20 @@ SocketStatus ConnectTcp(const std::string& host, std::uint16_t port, int timeout
 SocketStatus SendAll(SocketHandle handle, const std::uint8_t* data, std::size_t length, int timeoutMs,
                      std::size_t& sent) {
     const auto socket = static_cast<SOCKET>(handle);
-    const auto start = Clock::now();
-    sent = 0;
-    while (sent < length) {
-        const int n = send(socket, reinterpret_cast<const char*>(data + sent), static_cast<int>(length - sent), 0);
+    const auto trySend = [&](std::size_t offset) {
+        SendStep step;
+        const int n = send(socket, reinterpret_cast<const char*>(data + offset), static_cast<int>(length - offset), 0);
         if (n >= 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
+            step.sent = static_cast<std::size_t>(n);
+        } else if (const int error = WSAGetLastError(); error == WSAEWOULDBLOCK) {
+            step.wouldBlock = true;
+        } else {
+            step.failure = IsConnectionLoss(error) ? SocketStatus::Closed : SocketStatus::Failed;
         }
-        const int error = WSAGetLastError();
-        if (error != WSAEWOULDBLOCK) {
-            return IsConnectionLoss(error) ? SocketStatus::Closed : SocketStatus::Failed;
-        }
-        const int revents = WaitFor(socket, POLLWRNORM, RemainingMs(timeoutMs, start));
-        if (revents == 0) {
-            return SocketStatus::TimedOut;
-        }
-        if (revents < 0) {
-            return SocketStatus::Failed;
-        }
-    }
-    return SocketStatus::Ok;
+        return step;
+    };
+    return SendLoop(length, timeoutMs, sent, trySend,
+                    [&](int remainingMs) { return WaitFor(socket, POLLWRNORM, remainingMs); });
 }
 
 SocketStatus ReceiveSome(SocketHandle handle, std::uint8_t* data, std::size_t capacity, int timeoutMs,

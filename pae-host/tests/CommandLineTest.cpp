@@ -46,24 +46,27 @@ TEST_P(CommandLineFailureTest, ExplainsAndFails)
     EXPECT_THAT(run.err, HasSubstr(GetParam().message));
 }
 
-const std::string kMalformed = [] {
-    const std::string path = TestFile("malformed.csv");
-    WriteFile(path, "# two good rows, then one short of a field\npoint,a_re,a_im,b_re,b_im,dc_power\n"
-                    "1,0.1,0,1,0,0.05\n2,0.1,0,1,0,0.05\n3,0.1,0,1,0\n");
-    return path;
-}();
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineFailureTest,
     testing::Values(
-        FailureCase{"missing file", "calc --in " + Quoted(TestFile("absent.csv")), "absent.csv: cannot open"},
-        FailureCase{"malformed row", "calc --in " + Quoted(kMalformed), "malformed.csv:5: malformed row"},
-        FailureCase{"module does not load", "info --module " + Quoted(TestFile("absent.so")),
-                    "cannot load the plug-in module"},
+        FailureCase{"missing file", "calc --in absent-waves.csv", "absent-waves.csv: cannot open"},
+        FailureCase{"module does not load", "info --module absent-module.so",
+                    "cannot load the plug-in module absent-module.so"},
         FailureCase{"calc without input", "calc", "calc needs --in"},
         FailureCase{"unknown option", "info --colour red", "unknown argument --colour"},
         FailureCase{"port not a number", "info --port one", "--port needs an unsigned number"},
         FailureCase{"unknown command", "sweep", "unknown command sweep"}));
+
+TEST(CommandLine, MalformedRowIsNamedByItsLine)
+{
+    const std::string waves = TestFile("malformed.csv");
+    WriteFile(waves, "# two good rows, then one short of a field\npoint,a_re,a_im,b_re,b_im,dc_power\n"
+                     "1,0.1,0,1,0,0.05\n2,0.1,0,1,0,0.05\n3,0.1,0,1,0\n");
+    const HostRun run = RunHost("calc --in " + Quoted(waves));
+    EXPECT_FALSE(run.succeeded);
+    EXPECT_THAT(run.err, HasSubstr("malformed.csv:5: malformed row"));
+    EXPECT_EQ(run.out, "");
+}
 
 TEST(CommandLine, CalcWritesEveryPointWithItsCode)
 {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -24,9 +25,17 @@ inline std::string ReadWholeFile(const std::string& path)
     return text.str();
 }
 
+// A file name of the running test's own, so that tests may run in parallel.
 inline std::string TestFile(const std::string& name)
 {
-    return testing::TempDir() + "pae_host_" + name;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string owner = test ? std::string(test->test_suite_name()) + "_" + test->name() : "none";
+    for (char& c : owner) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return testing::TempDir() + "pae_host_" + owner + "_" + name;
 }
 
 inline void WriteFile(const std::string& path, const std::string& text)

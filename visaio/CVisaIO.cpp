@@ -201,45 +201,48 @@ std::vector<std::string> CVisaIO::SplitCommands(const std::string& text)
 std::int32_t CVisaIO::DeviceOutput(CVisaParams* params, const std::string& command, std::uint32_t reportMode,
                                    std::uint32_t waitTime)
 {
-    const std::string text = command.c_str();  // the command ends at a first NUL
-    if (text.empty()) {
-        return kIoInvalidPointer;
+    try {
+        const std::string text = command.c_str();  // the command ends at a first NUL
+        if (text.empty()) {
+            return kIoInvalidPointer;
+        }
+        return SendPieces(params, SplitCommands(text + ";*OPC?"), reportMode, [&](const std::string& piece) {
+            return CompletionExchange(params, piece, reportMode, waitTime);
+        });
+    } catch (...) {
+        return kIoException;
     }
-    return SendPieces(params, text + ";*OPC?", reportMode, [&](const std::string& piece) {
-        return CompletionExchange(params, piece, reportMode, waitTime);
-    });
 }
 
 std::int32_t CVisaIO::SendAndQuery(CVisaParams* params, const std::string& command, std::string& reply,
                                    std::uint32_t reportMode)
 {
-    const std::string text = command.c_str();
-    if (text.empty()) {
-        return kIoInvalidPointer;
+    try {
+        const std::string text = command.c_str();
+        if (text.empty()) {
+            return kIoInvalidPointer;
+        }
+        return SendPieces(params, SplitCommands(text), reportMode,
+                          [&](const std::string& piece) { return QueryExchange(params, piece, reply, reportMode); });
+    } catch (...) {
+        return kIoException;
     }
-    return SendPieces(params, text, reportMode,
-                      [&](const std::string& piece) { return QueryExchange(params, piece, reply, reportMode); });
 }
 
-std::int32_t CVisaIO::SendPieces(CVisaParams* params, const std::string& text, std::uint32_t reportMode,
-                                 const LastExchange& lastExchange)
+std::int32_t CVisaIO::SendPieces(CVisaParams* params, const std::vector<std::string>& pieces,
+                                 std::uint32_t reportMode, const LastExchange& lastExchange)
 {
     std::int32_t result = kIoInvalidPointer;
     std::int32_t firstFailure = kIoSuccess;
-    try {
-        const std::vector<std::string> pieces = SplitCommands(text);
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            if (pieces[i].empty()) {
-                continue;
-            }
-            // A failed piece does not stop the later ones: the final exchange is still made.
-            result = i + 1 == pieces.size() ? lastExchange(pieces[i]) : SendCommand(params, pieces[i], reportMode);
-            if (firstFailure == kIoSuccess) {
-                firstFailure = result;
-            }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].empty()) {
+            continue;
         }
-    } catch (...) {
-        return kIoException;
+        // A failed piece does not stop the later ones: the final exchange is still made.
+        result = i + 1 == pieces.size() ? lastExchange(pieces[i]) : SendCommand(params, pieces[i], reportMode);
+        if (firstFailure == kIoSuccess) {
+            firstFailure = result;
+        }
     }
     // Success of the last exchange must not hide an earlier piece that failed:
     // its reply may answer a different setting than the caller asked for.

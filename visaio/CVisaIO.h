@@ -74,7 +74,9 @@ private:
 
     CVisaIO();
 
-    std::int32_t SendPieces(CVisaParams* params, const std::string& text, std::uint32_t reportMode,
+    // Sends every non-empty piece, the last one with lastExchange; the caller
+    // turns exceptions into 152.
+    std::int32_t SendPieces(CVisaParams* params, const std::vector<std::string>& pieces, std::uint32_t reportMode,
                             const LastExchange& lastExchange);
     // 151 while the layer is down, 150 (reported under context) without params, else 0.
     std::int32_t RefuseExchange(const CVisaParams* params, const char* context, std::uint32_t reportMode);

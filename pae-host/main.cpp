@@ -1,6 +1,7 @@
 // pae-host: stands in for the analyzer. It loads the plug-in module and drives
 // it through its exported entry points only.
 #include "pae-host/Commands.h"
+#include "platform/Platform.h"
 
 #include <filesystem>
 #include <iostream>
@@ -57,12 +58,15 @@ void PrintUsage(std::ostream& out)
     out << "\nRun pae-host <command> --help for the options of a command.\n";
 }
 
-// The module the build lays beside this program.
-std::string DefaultModulePath(const char* executable)
+// The module the build lays beside this program, by absolute path so that the
+// library search never looks elsewhere.
+std::string DefaultModulePath(const char* argv0)
 {
-    // An absolute path, so that the library search never looks elsewhere.
-    const std::filesystem::path directory = std::filesystem::absolute(executable).parent_path();
-    return (directory / PAE_MODULE_RELATIVE_PATH).lexically_normal().string();
+    std::string executable = RuDad::Platform::ExecutablePath();
+    if (executable.empty()) {
+        executable = std::filesystem::absolute(argv0).string();
+    }
+    return (std::filesystem::path(executable).parent_path() / PAE_MODULE_FILE_NAME).string();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace RuDad::Platform {
 
@@ -16,6 +17,9 @@ LibraryHandle LoadSharedLibrary(const char* fileName);
 // Address of an exported symbol, null when absent.
 void* FindSymbol(LibraryHandle library, const char* symbolName);
 void FreeSharedLibrary(LibraryHandle library);
+
+// Full path of the running program (UTF-8), empty when the system cannot tell.
+std::string ExecutablePath();
 
 void SleepMilliseconds(std::uint32_t milliseconds);
 

@@ -1,6 +1,8 @@
 #include "Platform.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 #include <time.h>
 
 namespace RuDad::Platform {
@@ -18,6 +20,13 @@ void* FindSymbol(LibraryHandle library, const char* symbolName)
 void FreeSharedLibrary(LibraryHandle library)
 {
     dlclose(library);
+}
+
+std::string ExecutablePath()
+{
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
 }
 
 void SleepMilliseconds(std::uint32_t milliseconds)

@@ -28,6 +28,22 @@ void FreeSharedLibrary(LibraryHandle library)
     FreeLibrary(static_cast<HMODULE>(library));
 }
 
+std::string ExecutablePath()
+{
+    std::wstring wide(MAX_PATH, L'\0');
+    DWORD length = 0;
+    while ((length = GetModuleFileNameW(nullptr, wide.data(), static_cast<DWORD>(wide.size()))) == wide.size()) {
+        wide.resize(wide.size() * 2);
+    }
+    if (length == 0) {
+        return std::string();
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    std::string path(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(length), path.data(), size, nullptr, nullptr);
+    return path;
+}
+
 void SleepMilliseconds(std::uint32_t milliseconds)
 {
     Sleep(milliseconds);

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FaultInjector.h"
+#include "Instrument.h"
+#include "ScpiParser.h"
+#include "TimerQueue.h"
+
+namespace dcsim {
+
+// How a session reaches its client: the transport behind it is not its business.
+struct ClientLink {
+  std::function<void(std::string_view)> write;
+  std::function<void()> close;
+};
+
+using LogFunction = std::function<void(const std::string&)>;
+
+// One client connection: its input buffer, the program message being executed and its output.
+// Messages run one after the other; a message that waits for pending operations, or whose reply
+// is delayed, holds back this client only.
+class ClientSession : public std::enable_shared_from_this<ClientSession> {
+ public:
+  static constexpr std::size_t kMaxMessageBytes = 1 << 20;
+
+  static std::shared_ptr<ClientSession> create(Instrument& instrument, TimerQueue& timers, ClientLink link,
+                                               std::string name, LogFunction log = {});
+
+  void receive(std::string_view bytes);
+  bool closed() const { return closed_; }
+
+ private:
+  ClientSession(Instrument& instrument, TimerQueue& timers, ClientLink link, std::string name, LogFunction log);
+
+  void processInput();
+  void runUnits();
+  void sendReply();
+  void writeNextPiece();
+  void finishMessage();
+  void close();
+  void log(std::string_view direction, std::string_view text) const;
+  // Runs `step` at `when` unless the session is gone by then.
+  void resumeAt(TimePoint when, void (ClientSession::*step)());
+
+  Instrument& instrument_;
+  TimerQueue& timers_;
+  ClientLink link_;
+  std::string name_;
+  LogFunction log_;
+  std::string input_;
+  std::deque<ProgramUnit> units_;
+  std::vector<std::string> replies_;
+  std::string pendingReply_;  // the response message on its way out
+  ReplyPlan pendingPlan_;
+  std::size_t pendingOffset_ = 0;
+  bool busy_ = false;
+  bool processing_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace dcsim

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FaultInjector.h"
+#include "ScpiParser.h"
+#include "StatusModel.h"
+#include "SupplyModel.h"
+#include "TimerQueue.h"
+
+namespace dcsim {
+
+struct InstrumentConfig {
+  SupplyConfig supply;
+  int resolutionDigits = 0;  // significant digits of readings; 0 = full double precision
+};
+
+// What became of one program message unit.
+struct UnitOutcome {
+  std::optional<std::string> reply;
+  std::optional<TimePoint> retryAt;  // not run yet: it waits for pending operations until then
+};
+
+// The instrument state all clients share (supply, status model, faults) and the command set
+// that acts on it. Each call of execute() runs one unit to its end.
+class Instrument {
+ public:
+  Instrument(const InstrumentConfig& config, TimerQueue& timers);
+
+  // `responsePending`: the asking client has output waiting (MAV in its status byte).
+  UnitOutcome execute(const ProgramUnit& unit, bool responsePending);
+
+  // Index of the command a header names, as the no-reply fault takes it.
+  std::optional<std::size_t> findCommand(std::string_view header) const;
+
+  StatusModel& status() { return status_; }
+  SupplyModel& supply() { return supply_; }
+  FaultInjector& faults() { return faults_; }
+
+  // A reading or setting as replies carry it.
+  std::string formatNumber(double value) const;
+
+ private:
+  class Call;
+  using Handler = std::function<void(Call&)>;
+  struct Command {
+    HeaderPattern pattern;
+    std::size_t minParameters;
+    std::size_t maxParameters;
+    Handler set;
+    Handler query;
+    bool waitsForOperations;
+  };
+
+  void addCommands();
+  void addSupplyCommands();
+  void addSimulationCommands();
+  void add(std::string_view pattern, std::size_t minParameters, std::size_t maxParameters, Handler set,
+           Handler query, bool waitsForOperations = false);
+  // "*OPC": sets the operation-complete event once every pending operation has ended.
+  void watchOperationComplete();
+
+  TimerQueue& timers_;
+  int resolutionDigits_;
+  StatusModel status_;
+  SupplyModel supply_;
+  FaultInjector faults_;
+  std::vector<Command> commands_;
+  bool operationCompleteArmed_ = false;
+};
+
+}  // namespace dcsim

@@ -1,0 +1,180 @@
+// dcsupply-sim: a simulated multi-output DC power supply that speaks SCPI over TCP.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ClientSession.h"
+#include "Instrument.h"
+#include "TcpServer.h"
+#include "TimerQueue.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: dcsupply-sim [options]
+
+A simulated DC power supply that speaks SCPI and IEEE 488.2 over TCP on 127.0.0.1.
+The first line on standard output is "dcsupply-sim listening on 127.0.0.1 port <N>".
+Stops cleanly on SIGTERM or SIGINT.
+
+Instrument:
+  --port N              TCP port (default 5025; 0 picks a free port)
+  --outputs N           number of outputs (default 3)
+  --load-ohms R         resistive load on every output at start, ohms (default 100)
+  --max-voltage V       highest voltage setting (default 32)
+  --max-current A       highest current limit (default 10; the limit starts at 5)
+  --slew-ms MS          time a voltage change takes to settle (default 0);
+                        *OPC?, *OPC and *WAI wait for it
+  --resolution DIGITS   readings with DIGITS significant digits, as "+2.81000E-01"
+                        (default 0: full double precision, shortest exact form)
+  --verbose             log every received line and every reply on standard error
+
+Fault injection (each also available as a SIMulate:FAULT command, see below):
+  --reply-delay-ms MS   delay every reply by MS (also longer than a client's time-out;
+                        the late reply is still sent)
+  --no-reply HEADER     never answer this query, e.g. "*OPC?" or "MEAS:CURR?"
+  --drop-after N        close the connection that receives the message after the next N
+                        (counted over all connections)
+  --cut-reply N         send only the first half of the N-th reply, then close the connection
+  --garbage-reply N     replace the N-th reply by a line that is no valid response
+  --split-reply BYTES   send every reply in pieces of BYTES, 5 ms apart (separate TCP segments)
+  --push-error CODE     put this SCPI error into the error queue at start (repeatable)
+
+Simulator-only commands:
+  SIMulate:LOAD:CURRent <out>,<amps>     the load of output <out> draws <amps>
+  SIMulate:LOAD:RESistance <out>,<ohms>  back to a resistive load of <ohms>
+  SIMulate:SLEW <ms> / SIMulate:SLEW?    slew time of voltage changes
+  SIMulate:FAULT:DELay <ms>[,<count>]    delay replies (only the next <count> when given; 0 ms: off)
+  SIMulate:FAULT:NOREPly "<header>"      no reply to that query ("" for off)
+  SIMulate:FAULT:DROP <n>                as --drop-after
+  SIMulate:FAULT:CUT <n>                 as --cut-reply
+  SIMulate:FAULT:GARBage <n>             as --garbage-reply
+  SIMulate:FAULT:SPLit <bytes>           as --split-reply (0: off)
+  SIMulate:FAULT:ERRor <code>[,"<text>"] push an error; it sets its class's event status bit
+  SIMulate:FAULT:CLEar                   disarm every fault
+)";
+
+dcsim::TcpServer* g_server = nullptr;
+
+void onSignal(int) {
+  if (g_server) g_server->requestStop();
+}
+
+struct Options {
+  int port = 5025;
+  bool verbose = false;
+  dcsim::InstrumentConfig instrument;
+  std::optional<long> replyDelayMs;
+  std::string noReply;
+  std::optional<long> dropAfter;
+  std::optional<long> cutReply;
+  std::optional<long> garbageReply;
+  long splitBytes = 0;
+  std::vector<int> errors;
+};
+
+[[noreturn]] void usageError(const std::string& message) {
+  std::cerr << "dcsupply-sim: " << message << "\n(see --help)\n";
+  std::exit(2);
+}
+
+double numberArgument(const std::string& option, const char* text, double min, double max) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || value < min || value > max) usageError("bad value for " + option + ": " + text);
+  return value;
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--help" || option == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    }
+    if (option == "--verbose") {
+      options.verbose = true;
+      continue;
+    }
+    if (i + 1 >= argc) usageError("missing value for " + option);
+    const char* value = argv[++i];
+    const auto number = [&](double min, double max) { return numberArgument(option, value, min, max); };
+    const auto count = [&](long min) { return static_cast<long>(number(static_cast<double>(min), 1e9)); };
+    dcsim::SupplyConfig& supply = options.instrument.supply;
+    if (option == "--port") options.port = static_cast<int>(number(0, 65535));
+    else if (option == "--outputs") supply.outputs = static_cast<int>(number(1, 99));
+    else if (option == "--load-ohms") supply.loadResistance = number(1e-6, 1e9);
+    else if (option == "--max-voltage") supply.maxVoltage = number(0, 1e6);
+    else if (option == "--max-current") supply.maxCurrent = number(0, 1e6);
+    else if (option == "--slew-ms") supply.slew = std::chrono::milliseconds(count(0));
+    else if (option == "--resolution") options.instrument.resolutionDigits = static_cast<int>(number(0, 17));
+    else if (option == "--reply-delay-ms") options.replyDelayMs = count(0);
+    else if (option == "--no-reply") options.noReply = value;
+    else if (option == "--drop-after") options.dropAfter = count(0);
+    else if (option == "--cut-reply") options.cutReply = count(1);
+    else if (option == "--garbage-reply") options.garbageReply = count(1);
+    else if (option == "--split-reply") options.splitBytes = count(0);
+    else if (option == "--push-error") options.errors.push_back(static_cast<int>(number(-32768, 32767)));
+    else usageError("unknown option " + option);
+  }
+  if (options.instrument.supply.defaultCurrentLimit > options.instrument.supply.maxCurrent) {
+    options.instrument.supply.defaultCurrentLimit = options.instrument.supply.maxCurrent;
+  }
+  return options;
+}
+
+void armFaults(const Options& options, dcsim::Instrument& instrument) {
+  dcsim::FaultInjector& faults = instrument.faults();
+  if (options.replyDelayMs) faults.setReplyDelay(std::chrono::milliseconds(*options.replyDelayMs));
+  if (!options.noReply.empty()) {
+    const auto command = instrument.findCommand(options.noReply);
+    if (!command) usageError("--no-reply: unknown query " + options.noReply);
+    faults.setSilenced(command);
+  }
+  if (options.dropAfter) faults.dropAfter(*options.dropAfter);
+  if (options.cutReply) faults.cutReply(*options.cutReply);
+  if (options.garbageReply) faults.garbleReply(*options.garbageReply);
+  faults.splitReplies(static_cast<std::size_t>(options.splitBytes));
+  for (int error : options.errors) instrument.status().pushError(error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parseOptions(argc, argv);
+  dcsim::TimerQueue timers;
+  dcsim::Instrument instrument(options.instrument, timers);
+  armFaults(options, instrument);
+
+  dcsim::LogFunction log;
+  if (options.verbose) log = [](const std::string& line) { std::cerr << line << std::endl; };
+  try {
+    dcsim::TcpServer server(static_cast<std::uint16_t>(options.port), timers,
+                            [&](dcsim::ClientLink link, std::string name) {
+                              if (log) log(name + " connected");
+                              return dcsim::ClientSession::create(instrument, timers, std::move(link), name, log);
+                            });
+    g_server = &server;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::printf("dcsupply-sim listening on 127.0.0.1 port %u\n", static_cast<unsigned>(server.port()));
+    std::fflush(stdout);
+    server.run();
+    g_server = nullptr;
+  } catch (const std::exception& error) {
+    std::cerr << "dcsupply-sim: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

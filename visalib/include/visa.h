@@ -184,7 +184,6 @@ typedef void* ViPAttrState;
 #define VI_ATTR_TCPIP_ADDR               ((ViAttr)0xBFFF0195u)
 #define VI_ATTR_TCPIP_HOSTNAME           ((ViAttr)0xBFFF0196u)
 #define VI_ATTR_TCPIP_PORT               ((ViAttr)0x3FFF0197u)
-#define VI_ATTR_RSRC_LOCK_STATE          ((ViAttr)0x3FFF0004u)
 
 /* Constant values */
 #define VI_TRUE                          1

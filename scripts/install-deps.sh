@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make
+  cmake g++ make valgrind
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-pyvisa python3-pyvisa-py lxi-tools
 )

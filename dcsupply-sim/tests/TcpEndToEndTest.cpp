@@ -24,7 +24,7 @@ TEST(TcpEndToEnd, ClientsShareTheInstrumentButGetTheirOwnReplies) {
   EXPECT_EQ(first.query("*OPC?"), "1");
   EXPECT_EQ(second.query("INST:NSEL?;VOLT?"), "2;12.5");
   EXPECT_EQ(second.query("INST OUT2;MEAS:CURR?"), "0.125");
-  second.sendLine("BOGUS");
+  EXPECT_EQ(second.query("BOGUS;*OPC?"), "1");  // the reply shows the error is in
   EXPECT_EQ(first.query("SYST:ERR?"), "-113,\"Undefined header\"");
   const std::string identity = first.query("*IDN?");
   EXPECT_EQ(first.query("*IDN?;*STB?"), identity + ";16");

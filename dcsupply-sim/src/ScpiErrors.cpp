@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "StatusModel.h"
+
 namespace dcsim {
 namespace {
 
@@ -38,12 +40,12 @@ struct ErrorClass {
 };
 
 constexpr std::array kClasses{
-    ErrorClass{-199, -100, ScpiError::CommandError, 0x20},
-    ErrorClass{-299, -200, ScpiError::ExecutionError, 0x10},
-    ErrorClass{-399, -300, ScpiError::DeviceSpecificError, 0x08},
-    ErrorClass{-499, -400, ScpiError::QueryError, 0x04},
+    ErrorClass{-199, -100, ScpiError::CommandError, StatusModel::kCommandError},
+    ErrorClass{-299, -200, ScpiError::ExecutionError, StatusModel::kExecutionError},
+    ErrorClass{-399, -300, ScpiError::DeviceSpecificError, StatusModel::kDeviceError},
+    ErrorClass{-499, -400, ScpiError::QueryError, StatusModel::kQueryError},
     // Positive numbers are the instrument's own device-dependent errors.
-    ErrorClass{1, 0x7fffffff, ScpiError::DeviceSpecificError, 0x08},
+    ErrorClass{1, 0x7fffffff, ScpiError::DeviceSpecificError, StatusModel::kDeviceError},
 };
 
 const ErrorEntry* findEntry(int code) {

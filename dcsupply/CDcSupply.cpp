@@ -1,8 +1,37 @@
 #include "dcsupply/CDcSupply.h"
 
+#include "dcsupply/ScpiNumbers.h"
 #include "dcsupply/SupplyParameters.h"
+#include "platform/Platform.h"
+#include "visaio/CVisaIO.h"
 
 namespace RuDad::PowerAddedEfficiency {
+
+namespace {
+
+constexpr std::uint32_t kReportFailures = 0;
+// Within the session's own 3000 ms time-out, so "*OPC?" is read once.
+constexpr std::uint32_t kCompletionWaitMs = 3000;
+constexpr std::uint32_t kSettlingMs = 500;
+
+constexpr const char* kSelectOutput = "INST:NSEL ";
+constexpr const char* kVoltageQuery = "VOLT?";
+constexpr const char* kSetVoltage = "VOLT ";
+// These two always name 1, whatever output was selected.
+constexpr const char* kActivateOutput = "OUTP:SEL 1";
+constexpr const char* kOutputOn = "OUTP 1";
+constexpr const char* kWaitForOperations = "*WAI";
+constexpr const char* kMeasureOutput = "INST OUT";
+constexpr const char* kMeasureCurrent = ";MEAS:CURR?";
+constexpr const char* kMeasureVoltage = ";MEAS:VOLT?";
+
+// A comparison with a NaN on either side is no change.
+bool SettingChanged(double previous, double requested)
+{
+    return previous < requested || previous > requested;
+}
+
+}  // namespace
 
 bool CDcSupply::Configure(ParameterSet& parameters)
 {
@@ -21,12 +50,12 @@ bool CDcSupply::Configure(ParameterSet& parameters)
 
 bool CDcSupply::MeasureCurrent(std::uint32_t output, double& value)
 {
-    return Measure(output, ";MEAS:CURR?", value);
+    return Measure(output, kMeasureCurrent, value);
 }
 
 bool CDcSupply::MeasureVoltage(std::uint32_t output, double& value)
 {
-    return Measure(output, ";MEAS:VOLT?", value);
+    return Measure(output, kMeasureVoltage, value);
 }
 
 bool CDcSupply::Measure(std::uint32_t output, const char* measurement, double& value)
@@ -34,7 +63,7 @@ bool CDcSupply::Measure(std::uint32_t output, const char* measurement, double& v
     if (address.empty()) {
         return false;
     }
-    return QueryValue(address, "INST OUT" + std::to_string(output) + measurement, value);
+    return QueryValue(address, kMeasureOutput + std::to_string(output) + measurement, value);
 }
 
 double CDcSupply::GetSetVoltage(std::uint32_t output) const
@@ -42,16 +71,56 @@ double CDcSupply::GetSetVoltage(std::uint32_t output) const
     return output >= 1 && output <= setVoltages.size() ? setVoltages[output - 1] : 0.0;
 }
 
-// No instrument connection exists in this build: every exchange with the
-// supply fails, which the interrupt callback reports as a lost connection.
-bool CDcSupply::SetUp(const std::string&, const double&, std::uint32_t)
+CVisaParams& CDcSupply::GetConnection(const std::string& resource)
 {
-    return false;
+    auto found = connections.find(resource);
+    if (found == connections.end()) {
+        found = connections.emplace(resource, std::make_unique<CVisaParams>(resource)).first;
+    }
+    return *found->second;
 }
 
-bool CDcSupply::QueryValue(const std::string&, const std::string&, double&)
+bool CDcSupply::SetUp(const std::string& resource, const double& voltage, std::uint32_t output)
 {
-    return false;
+    CVisaParams& connection = GetConnection(resource);
+    const std::string voltageText = FormatVoltage(voltage);
+    const std::string outputText = std::to_string(output);
+    if (!SendCommand(connection, kSelectOutput + outputText)) {
+        return false;
+    }
+    double previous = 0.0;
+    if (!QueryValue(resource, kVoltageQuery, previous)) {
+        return false;
+    }
+    for (const std::string& command : {kSetVoltage + voltageText, std::string(kActivateOutput),
+                                       std::string(kOutputOn), std::string(kWaitForOperations)}) {
+        if (!SendCommand(connection, command)) {
+            return false;
+        }
+    }
+    if (SettingChanged(previous, voltage)) {
+        Platform::SleepMilliseconds(kSettlingMs);
+    }
+    return true;
+}
+
+bool CDcSupply::QueryValue(const std::string& resource, const std::string& query, double& value)
+{
+    std::string reply;
+    if (CVisaIO::GetInstance().SendAndQuery(&GetConnection(resource), query, reply, kReportFailures) != 0) {
+        return false;
+    }
+    const std::optional<double> number = ReadLeadingNumber(reply);
+    if (!number) {
+        return false;
+    }
+    value = *number;
+    return true;
+}
+
+bool CDcSupply::SendCommand(CVisaParams& connection, const std::string& command)
+{
+    return CVisaIO::GetInstance().DeviceOutput(&connection, command, kReportFailures, kCompletionWaitMs) == 0;
 }
 
 }  // namespace RuDad::PowerAddedEfficiency

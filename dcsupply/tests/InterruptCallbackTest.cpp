@@ -1,3 +1,4 @@
+#include "calculator/ParameterSet.h"
 #include "calculator/PowerAddedEfficiencyCalculator.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,8 @@
 namespace RuDad::PowerAddedEfficiency {
 namespace {
 
-constexpr const char* kSupply = "TCPIP0::192.0.2.7::5025::SOCKET";
+// Nothing listens at this local port, so every exchange fails at once.
+constexpr const char* kSupply = "TCPIP0::127.0.0.1::1::SOCKET";
 
 struct CallbackCase {
     const char* label;
@@ -24,7 +26,7 @@ void PrintTo(const CallbackCase& c, std::ostream* out)
 
 class InterruptCallbackTest : public testing::TestWithParam<CallbackCase> {};
 
-// No instrument is attached: whatever would reach the supply fails as a lost
+// No instrument answers: whatever would reach the supply fails as a lost
 // connection, so every other code here is decided before any exchange.
 TEST_P(InterruptCallbackTest, ChecksBeforeTheSupply)
 {
@@ -82,6 +84,28 @@ TEST(DcSupply, FreshSupplyHasNoVoltagesAndNoAddress)
     EXPECT_FALSE(supply.MeasureCurrent(1, value));
     EXPECT_FALSE(supply.MeasureVoltage(1, value));
     EXPECT_EQ(value, -7.0);
+    EXPECT_TRUE(supply.connections.empty());
+}
+
+TEST(DcSupply, OneConnectionPerResourceText)
+{
+    CDcSupply supply;
+    CVisaParams& first = supply.GetConnection(kSupply);
+    CVisaParams& other = supply.GetConnection("tcpip0::127.0.0.1::1::socket");
+    EXPECT_NE(&first, &other);
+    EXPECT_EQ(&supply.GetConnection(kSupply), &first);
+    EXPECT_EQ(first.ResourceName(), kSupply);
+    EXPECT_EQ(supply.connections.size(), 2u);
+}
+
+TEST(DcSupply, FailedSetUpKeepsTheEarlierVoltage)
+{
+    CDcSupply supply;
+    supply.address = kSupply;
+    supply.setVoltages = {1.5, 2.5, 3.5, 4.5};
+    ParameterSet parameters = ParameterSet::Parse("dc1port=2;u0=12.5");
+    EXPECT_FALSE(supply.Configure(parameters));
+    EXPECT_EQ(supply.GetSetVoltage(2), 2.5);
 }
 
 TEST(DcSupply, SetVoltagePerOutput)

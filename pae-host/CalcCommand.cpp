@@ -1,6 +1,7 @@
 #include "pae-host/Commands.h"
 #include "pae-host/Discovery.h"
 #include "pae-host/HostRecords.h"
+#include "pae-host/PaeInputs.h"
 #include "pae-host/WavesFile.h"
 
 #include <fstream>
@@ -10,43 +11,6 @@
 namespace RuDad::PaeHost {
 
 namespace {
-
-// Positions of the DC power trace and the two waves among the "pae" trace's
-// requirement texts, told apart by the host's own trace syntax.
-struct InputRoles {
-    std::size_t dcPower = 0;
-    std::size_t a = 0;
-    std::size_t b = 0;
-};
-
-InputRoles AssignRoles(const std::vector<std::string>& requirements)
-{
-    std::optional<std::size_t> dcPower;
-    std::optional<std::size_t> a;
-    std::optional<std::size_t> b;
-    for (std::size_t i = 0; i < requirements.size(); ++i) {
-        const std::string& text = requirements[i];
-        if (text.rfind("cu(", 0) == 0) {
-            dcPower = i;
-        } else if (text.rfind("a", 0) == 0) {
-            a = i;
-        } else if (text.rfind("b", 0) == 0) {
-            b = i;
-        }
-    }
-    if (requirements.size() != 3 || !dcPower || !a || !b) {
-        throw std::runtime_error("the plug-in did not name a DC power trace and the waves a and b for \"pae\"");
-    }
-    return InputRoles{*dcPower, *a, *b};
-}
-
-void SetRecord(TraceData& record, const std::string& name, std::complex<double> value)
-{
-    record = TraceData{};
-    name.copy(record.name, PAE_TEXT_BUFFER_SIZE - 1);
-    record.value[0] = value.real();
-    record.value[1] = value.imag();
-}
 
 struct PaeSummary {
     std::size_t points = 0;
@@ -86,7 +50,7 @@ int RunCalc(const CommandOptions& options, const HostContext& context)
     if (answers.requirementsCode != 0) {
         throw std::runtime_error("the plug-in refused the \"pae\" trace: " + module.ErrorText(answers.requirementsCode));
     }
-    const InputRoles roles = AssignRoles(answers.requirements);
+    PaeInputs inputs(answers.requirements);
 
     std::ofstream file;
     const std::optional<std::string> outPath = options.Value("out");
@@ -100,16 +64,13 @@ int RunCalc(const CommandOptions& options, const HostContext& context)
     // Keep standard output a clean table when it carries the results.
     std::ostream& summaryOut = outPath ? context.out : context.err;
 
-    TraceData records[3];
-    TraceData* inputs[3] = {&records[0], &records[1], &records[2]};
     PaeSummary summary;
     out << "point,pae,code,message\n";
     for (const WaveRow& row : rows) {
-        SetRecord(records[roles.dcPower], answers.requirements[roles.dcPower], row.dcPower);
-        SetRecord(records[roles.a], answers.requirements[roles.a], row.a);
-        SetRecord(records[roles.b], answers.requirements[roles.b], row.b);
+        inputs.Set(row.dcPower, row.a, row.b);
         double result[2] = {};
-        const RuDadResultCode code = module.CalculateTrace(&trace, nullptr, nullptr, 3, inputs, result);
+        const RuDadResultCode code =
+            module.CalculateTrace(&trace, nullptr, nullptr, inputs.Count(), inputs.Pointers(), result);
         out << row.point << ',' << FormatNumber(result[0]) << ',' << code << ','
             << (code == 0 ? std::string() : "\"" + module.ErrorText(code) + "\"") << '\n';
         summary.Add(row.point, result[0], code);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace RuDad::PaeHost {
 
@@ -37,15 +38,30 @@ std::string CommandOptions::Value(const std::string& name, const std::string& fa
 
 std::uint32_t CommandOptions::Number(const std::string& name, std::uint32_t fallback) const
 {
+    return Parsed(name, fallback, "an unsigned number");
+}
+
+double CommandOptions::Decimal(const std::string& name, double fallback) const
+{
+    const double number = Parsed(name, fallback, "a decimal number");
+    if (!std::isfinite(number)) {
+        throw UsageError("the option --" + name + " needs a finite number");
+    }
+    return number;
+}
+
+template <typename Result>
+Result CommandOptions::Parsed(const std::string& name, Result fallback, const char* kind) const
+{
     const std::optional<std::string> text = Value(name);
     if (!text) {
         return fallback;
     }
-    std::uint32_t number = 0;
+    Result number{};
     const char* end = text->data() + text->size();
     const auto [stop, error] = std::from_chars(text->data(), end, number);
     if (text->empty() || error != std::errc() || stop != end) {
-        throw UsageError("the option --" + name + " needs an unsigned number, not \"" + *text + "\"");
+        throw UsageError("the option --" + name + " needs " + kind + ", not \"" + *text + "\"");
     }
     return number;
 }

@@ -27,8 +27,14 @@ public:
     std::string Value(const std::string& name, const std::string& fallback) const;
     // Throws UsageError when the value is not an unsigned 32-bit decimal number.
     std::uint32_t Number(const std::string& name, std::uint32_t fallback) const;
+    // Throws UsageError when the value is not a finite decimal number.
+    double Decimal(const std::string& name, double fallback) const;
 
 private:
+    // The value converted whole, or fallback when the option is absent.
+    template <typename Result>
+    Result Parsed(const std::string& name, Result fallback, const char* kind) const;
+
     std::map<std::string, std::string> values;
     bool help = false;
 };

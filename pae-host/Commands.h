@@ -17,5 +17,6 @@ struct HostContext {
 int RunInfo(const CommandOptions& options, const HostContext& context);
 int RunCalc(const CommandOptions& options, const HostContext& context);
 int RunGenerate(const CommandOptions& options, const HostContext& context);
+int RunSweep(const CommandOptions& options, const HostContext& context);
 
 }  // namespace RuDad::PaeHost

@@ -19,6 +19,26 @@ struct Command {
 };
 
 const Command kCommands[] = {
+    {"sweep", "sweep the model amplifier's drive with a DC supply: PAE, compression, plot",
+     "pae-host sweep [--points N] [--start DBM] [--stop DBM] [--param TEXT] [--supply RESOURCE]\n"
+     "               [--out CSV] [--svg SVG] [--module PATH]\n"
+     "  Plays the analyzer through one drive-level sweep of the model amplifier: a \"power\"\n"
+     "  trace measured at the DC supply by the plug-in's interrupts and a \"pae\" trace\n"
+     "  calculated from it and the waves a and b at each point. Prints the table and the\n"
+     "  figures (small-signal gain, 1 dB and 3 dB compression, saturated output power,\n"
+     "  peak PAE, PAE at 1 dB compression) and writes the points as CSV and a plot as SVG.\n"
+     "  Without --supply it starts the simulated supply beside pae-host on a free local\n"
+     "  port and keeps its load current in step with the model.\n"
+     "  --points N          number of points (default 201)\n"
+     "  --start DBM         lowest drive level (default -10)\n"
+     "  --stop DBM          highest drive level (default 25)\n"
+     "  --param TEXT        additional input text of both traces (default: the plug-in's\n"
+     "                      default with u0 set to the amplifier's supply voltage, 5 V)\n"
+     "  --supply RESOURCE   the VISA resource of a DC supply to use instead of the simulator\n"
+     "  --out CSV           the points (default pae-sweep.csv)\n"
+     "  --svg SVG           the plot (default pae-sweep.svg)\n"
+     "  --module PATH       the plug-in module (default: the one beside pae-host)\n",
+     {"points", "start", "stop", "param", "supply", "out", "svg", "module"}, RunSweep},
     {"info", "show what the plug-in reports to the host",
      "pae-host info [--module PATH] [--port N] [--param TEXT] [--plugin-name NAME]\n"
      "  Loads the module and prints its version, task types and default parameter text,\n"

@@ -9,7 +9,7 @@ using testing::HasSubstr;
 
 TEST(CommandLine, EveryCommandHasHelp)
 {
-    for (const char* command : {"", "info ", "calc ", "generate "}) {
+    for (const char* command : {"", "sweep ", "info ", "calc ", "generate "}) {
         const HostRun run = RunHost(std::string(command) + "--help");
         EXPECT_TRUE(run.succeeded) << command;
         EXPECT_THAT(run.out, HasSubstr("pae-host " + std::string(command))) << command;
@@ -55,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"calc without input", "calc", "calc needs --in"},
         FailureCase{"unknown option", "info --colour red", "unknown argument --colour"},
         FailureCase{"port not a number", "info --port one", "--port needs an unsigned number"},
-        FailureCase{"unknown command", "sweep", "unknown command sweep"}));
+        FailureCase{"unknown command", "measure", "unknown command measure"},
+        FailureCase{"sweep of one point", "sweep --points 1", "at least 2 points"},
+        FailureCase{"drive not a number", "sweep --start low", "--start needs a decimal number"}));
 
 TEST(CommandLine, MalformedRowIsNamedByItsLine)
 {

@@ -1,0 +1,75 @@
+#include "pae-host/AmplifierModel.h"
+#include "pae-host/SweepFigures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace RuDad::PaeHost {
+namespace {
+
+double Dbm(double watts)
+{
+    return 10.0 * std::log10(watts * 1000.0);
+}
+
+std::vector<SweepPoint> ModelSweep(double fromDbm, double toDbm, std::uint32_t count)
+{
+    const AmplifierModel model;
+    std::vector<SweepPoint> points;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const double drive = fromDbm + (toDbm - fromDbm) * i / (count - 1);
+        const AmplifierPoint p = model.At(drive);
+        points.push_back(SweepPoint{i + 1, drive, Dbm(p.inputPower), Dbm(p.outputPower), p.dcPower, p.pae, 0, 0, ""});
+    }
+    return points;
+}
+
+// Where the default model's gain has fallen by `dB`: with Rapp smoothness 2,
+// G P_in / P_sat = sqrt(10^(dB/5) - 1).
+double CompressionInputDbm(double dB)
+{
+    const AmplifierSettings settings;
+    return settings.saturatedOutputDbm + 10.0 * std::log10(std::sqrt(std::pow(10.0, dB / 5.0) - 1.0)) -
+           settings.gainDb;
+}
+
+TEST(SweepFigures, ModelAmplifierFiguresMatchItsCurve)
+{
+    const std::vector<SweepPoint> points = ModelSweep(-10.0, 25.0, 201);
+    const SweepFigures figures = ComputeFigures(points);
+    EXPECT_NEAR(figures.smallSignalGainDb, 12.0, 1e-4);
+    ASSERT_TRUE(figures.compression1Db && figures.compression3Db);
+    EXPECT_NEAR(figures.compression1Db->inputDbm, CompressionInputDbm(1.0), 0.01);
+    EXPECT_NEAR(figures.compression1Db->outputDbm, figures.compression1Db->inputDbm + 11.0, 1e-3);
+    EXPECT_NEAR(figures.compression3Db->inputDbm, CompressionInputDbm(3.0), 0.01);
+    EXPECT_NEAR(figures.compression3Db->outputDbm, figures.compression3Db->inputDbm + 9.0, 1e-3);
+    EXPECT_EQ(figures.saturatedOutputDbm, points.back().outputDbm);
+
+    const auto peak = std::max_element(points.begin(), points.end(),
+                                       [](const SweepPoint& a, const SweepPoint& b) { return a.pae < b.pae; });
+    EXPECT_EQ(figures.peakPae, peak->pae);
+    EXPECT_EQ(figures.peakPaeLevels.inputDbm, peak->inputDbm);
+    ASSERT_TRUE(figures.paeAtCompression1Db);
+    EXPECT_NEAR(*figures.paeAtCompression1Db, AmplifierModel().At(CompressionInputDbm(1.0)).pae, 1e-3);
+    EXPECT_EQ(figures.failedPoints, 0u);
+}
+
+TEST(SweepFigures, FailedPointsAndUnreachedCompression)
+{
+    std::vector<SweepPoint> points = ModelSweep(-10.0, 10.0, 21);
+    points.back().measurementCode = 6;
+    points.back().pae = 0.0;
+    points[19].calculationCode = 2;
+    points[19].pae = 1.0;  // ignored: the point failed
+    const SweepFigures figures = ComputeFigures(points);
+    EXPECT_FALSE(figures.compression1Db);
+    EXPECT_FALSE(figures.compression3Db);
+    EXPECT_FALSE(figures.paeAtCompression1Db);
+    EXPECT_EQ(figures.peakPae, points[18].pae);
+    EXPECT_EQ(figures.failedPoints, 2u);
+}
+
+}  // namespace
+}  // namespace RuDad::PaeHost

@@ -8,7 +8,8 @@ set(CMAKE_C_COMPILER ${PAE_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${PAE_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${PAE_MINGW_PREFIX}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${PAE_MINGW_PREFIX})
+# Libraries, headers and packages come from the compiler's own sysroot, never
+# from the build machine; programs (the emulator, tools) from the build machine.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -16,9 +17,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The C++ runtime, libgcc and winpthread go into each binary, so a module
 # imports nothing but system DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # Tests built for Windows run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -1,9 +1,4 @@
-# Fails unless the module's dynamic symbol table defines exactly the twelve entry points.
-set(expected
-  RuDadCalculateTrace RuDadGetErrorInfo RuDadGetInterruptRequests RuDadGetNumberOfHumanNames
-  RuDadGetNumberOfTaskTypes RuDadGetTaskTypes RuDadGetTraceRequirements RuDadGetUnit RuDadGetVersion
-  RuDadInterruptCallback RuDadOnLoadDll RuDadOnUnloadDll)
-
+# Fails unless the module's dynamic symbol table defines exactly the names in EXPECTED.
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
                 OUTPUT_VARIABLE table RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -19,6 +14,8 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT exported)
+set(expected ${EXPECTED})
+list(SORT expected)
 
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "Exported symbols differ.\nExpected: ${expected}\nFound: ${exported}")

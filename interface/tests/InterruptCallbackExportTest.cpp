@@ -5,7 +5,8 @@
 namespace RuDad::PaeHost {
 namespace {
 
-constexpr const char* kSupply = "TCPIP0::192.0.2.7::5025::SOCKET";
+// A loopback port nothing listens on: an exchange fails at once and stays on this machine.
+constexpr const char* kSupply = "TCPIP0::127.0.0.1::1::SOCKET";
 constexpr uint32_t kPointCount = 5;
 constexpr double kUnwrittenValue = -7.0;
 constexpr uint32_t kUnwrittenPoint = 0xA5A5A5A5u;

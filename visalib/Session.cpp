@@ -130,8 +130,10 @@ ViStatus Session::ReadBytes(ViByte* data, std::size_t count, const ReadEnd& end,
         const ViStatus status = transport_.receive(*link_, pending_.data(), pending_.size(), deadline, received);
         pending_.resize(received);
         pendingStart_ = 0;
-        if (status == VI_ERROR_CONN_LOST && delivered > 0) {
+        if (status == VI_ERROR_CONN_LOST && delivered > 0 && !end.onTermChar) {
             // The peer's close ends the message; the loss shows at the next read.
+            // A message that should end in the termination character is cut short
+            // instead, and its first part must not pass for the whole reply.
             return VI_SUCCESS;
         }
         if (status != VI_SUCCESS) {

@@ -80,6 +80,15 @@ TEST_F(SocketSession, PeerCloseDeliversRestThenConnectionLost) {
     EXPECT_EQ(status, VI_ERROR_CONN_LOST);
 }
 
+TEST_F(SocketSession, PeerCloseBeforeTheTermCharLosesTheConnection) {
+    ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+    peer_.Send("0.04");  // the first half of "0.045601\n"
+    peer_.CloseConnection();
+    std::string text;
+    EXPECT_EQ(ReadText(session_, 100, text), VI_ERROR_CONN_LOST);
+    EXPECT_EQ(text, "0.04");
+}
+
 TEST_F(SocketSession, StatusByteNeedsIeee4882Strings) {
     ViUInt16 stb = 0;
     EXPECT_EQ(viReadSTB(session_, &stb), VI_ERROR_NSUP_OPER);

@@ -19,7 +19,8 @@ struct HostRun {
 
 inline std::string ReadWholeFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    // Text mode: the Windows build writes its lines ending in CR LF.
+    std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -55,7 +56,12 @@ inline HostRun RunHost(const std::string& arguments)
     const std::string err = TestFile("stderr.txt");
     const std::string command =
         Quoted(PAE_HOST_PATH) + " " + arguments + " >" + Quoted(out) + " 2>" + Quoted(err);
+#if defined(_WIN32)
+    // cmd.exe drops the first and the last quote of a command that starts with one.
+    const int status = std::system(Quoted(command).c_str());
+#else
     const int status = std::system(command.c_str());
+#endif
     return HostRun{status == 0, ReadWholeFile(out), ReadWholeFile(err)};
 }
 

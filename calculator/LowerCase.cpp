@@ -1,15 +1,28 @@
 #include "calculator/LowerCase.h"
 
-#include <locale>
-
 namespace RuDad::PowerAddedEfficiency {
 
-std::string ToLowerCase(std::string text)
+namespace {
+
+// The classic locale never changes, so its facet is looked up once; that saves
+// the facet search on every call while the host keeps the classic locale.
+const std::ctype<char>& FacetOf(const std::locale& locale)
+{
+    static const std::ctype<char>& classic = std::use_facet<std::ctype<char>>(std::locale::classic());
+    return locale == std::locale::classic() ? classic : std::use_facet<std::ctype<char>>(locale);
+}
+
+}  // namespace
+
+LowerCase::LowerCase() : facet(FacetOf(locale))
+{
+}
+
+void LowerCase::Apply(std::span<char> text) const
 {
     if (!text.empty()) {
-        std::use_facet<std::ctype<char>>(std::locale()).tolower(text.data(), text.data() + text.size());
+        facet.tolower(text.data(), text.data() + text.size());
     }
-    return text;
 }
 
 }  // namespace RuDad::PowerAddedEfficiency

@@ -6,11 +6,6 @@ namespace RuDad::PowerAddedEfficiency {
 
 namespace {
 
-double Magnitude(Complex value)
-{
-    return std::hypot(value.real(), value.imag());
-}
-
 double SquaredMagnitude(Complex wave)
 {
     const double re = wave.real();
@@ -20,18 +15,22 @@ double SquaredMagnitude(Complex wave)
 
 }  // namespace
 
-bool CanCalculatePae(double receiverImpedance, double sourceImpedance, Complex dcPower)
+double Magnitude(Complex value)
 {
-    return receiverImpedance > 0.0 && sourceImpedance > 0.0 && Magnitude(dcPower) > 0.0;
+    return std::hypot(value.real(), value.imag());
 }
 
-double PowerAddedEfficiency(Complex a, Complex b, Complex dcPower, double receiverImpedance,
+bool CanCalculatePae(double receiverImpedance, double sourceImpedance, double dcMagnitude)
+{
+    return receiverImpedance > 0.0 && sourceImpedance > 0.0 && dcMagnitude > 0.0;
+}
+
+double PowerAddedEfficiency(Complex a, Complex b, double dcMagnitude, double receiverImpedance,
                             double sourceImpedance)
 {
-    const double dc = Magnitude(dcPower);
     const double input = SquaredMagnitude(a);
     const double output = SquaredMagnitude(b);
-    return (output / receiverImpedance - input / sourceImpedance) / dc;
+    return (output / receiverImpedance - input / sourceImpedance) / dcMagnitude;
 }
 
 }  // namespace RuDad::PowerAddedEfficiency

@@ -1,52 +1,125 @@
 #include "calculator/ParameterSet.h"
 
-#include "calculator/LowerCase.h"
-
 #include <algorithm>
-#include <sstream>
+#include <array>
+#include <cstdint>
 
 namespace RuDad::PowerAddedEfficiency {
 
 namespace {
 
-// The white-space characters of the classic locale, whatever locale the host set.
-bool IsBlank(char c)
+enum class CharKind : std::uint8_t { Kept, Blank, Separator, Equals };
+
+// What each byte of the lowered text is to the parser. The blanks are the
+// white-space characters of the classic locale, whatever locale the host set.
+constexpr std::array<CharKind, 256> kCharKinds = [] {
+    std::array<CharKind, 256> kinds{};
+    for (const unsigned char blank : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+        kinds[blank] = CharKind::Blank;
+    }
+    kinds[';'] = CharKind::Separator;
+    kinds['='] = CharKind::Equals;
+    return kinds;
+}();
+
+// Bytewise three-way comparison of keys, unsigned as std::string orders them.
+// Written out: keys are a few letters long, shorter than a library call is worth.
+int CompareKeys(std::string_view left, std::string_view right)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    const std::size_t common = std::min(left.size(), right.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (left[i] != right[i]) {
+            return static_cast<unsigned char>(left[i]) < static_cast<unsigned char>(right[i]) ? -1 : 1;
+        }
+    }
+    return left.size() == right.size() ? 0 : left.size() < right.size() ? -1 : 1;
 }
 
 }  // namespace
 
-ParameterSet ParameterSet::Parse(const std::string& text)
+ParameterSet ParameterSet::Parse(std::string_view text, const LowerCase& lowerCase)
 {
-    ParameterSet set;
-    std::string normalised = ToLowerCase(text);
-    normalised.erase(std::remove_if(normalised.begin(), normalised.end(), IsBlank), normalised.end());
-
-    std::istringstream segments(normalised);
-    std::string segment;
-    while (std::getline(segments, segment, ';')) {
-        const std::size_t equals = segment.find('=');
-        if (equals == 0) {
-            continue;
-        }
-        if (equals == std::string::npos) {
-            set.entries.emplace(segment, segment);
-        } else {
-            set.entries.emplace(segment.substr(0, equals), segment.substr(equals + 1));
-        }
-    }
-    return set;
+    return ParameterSet(text, lowerCase);
 }
 
-std::string ParameterSet::Lookup(const std::string& key, const std::string& fallback)
+// After lowering, one pass over the text drops the blanks, moving the kept
+// characters forward, and cuts the segments at each ";" as it goes; an empty
+// remainder after a final ";" is no segment. The entries refer to the kept
+// characters.
+ParameterSet::ParameterSet(std::string_view text, const LowerCase& lowerCase)
+    : normalised(std::span<const char>(text.data(), text.size()))
 {
-    const auto found = entries.find(key);
-    if (found == entries.end()) {
+    const std::span<char> chars = normalised.Items();
+    lowerCase.Apply(chars);
+    std::size_t kept = 0;
+    std::size_t segmentStart = 0;
+    std::size_t equals = std::string_view::npos;
+    for (const char c : chars) {
+        switch (kCharKinds[static_cast<unsigned char>(c)]) {
+        case CharKind::Blank:
+            continue;
+        case CharKind::Separator:
+            AddSegment({chars.data() + segmentStart, kept - segmentStart}, equals);
+            segmentStart = kept + 1;
+            equals = std::string_view::npos;
+            break;
+        case CharKind::Equals:
+            if (equals == std::string_view::npos) {
+                equals = kept - segmentStart;
+            }
+            break;
+        case CharKind::Kept:
+            break;
+        }
+        chars[kept++] = c;
+    }
+    if (segmentStart < kept) {
+        AddSegment({chars.data() + segmentStart, kept - segmentStart}, equals);
+    }
+}
+
+void ParameterSet::AddSegment(std::string_view segment, std::size_t equals)
+{
+    if (equals == 0) {
+        return;
+    }
+    const Entry entry = equals == std::string_view::npos
+                            ? Entry{segment, segment}
+                            : Entry{segment.substr(0, equals), segment.substr(equals + 1)};
+    const Place place = Locate(entry.key);
+    if (!place.found) {
+        entries.Insert(place.index, {&entry, 1});
+    }
+}
+
+ParameterSet::Place ParameterSet::Locate(std::string_view key) const
+{
+    const Entry* const present = entries.Data();
+    std::size_t low = 0;
+    std::size_t high = entries.Size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const int order = CompareKeys(present[middle].key, key);
+        if (order == 0) {
+            return Place{middle, true};
+        }
+        if (order < 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return Place{low, false};
+}
+
+std::string_view ParameterSet::Lookup(std::string_view key, std::string_view fallback)
+{
+    const Place place = Locate(key);
+    if (!place.found) {
         missingKey = true;
         return fallback;
     }
-    return found->second;
+    return entries.Data()[place.index].value;
 }
 
 }  // namespace RuDad::PowerAddedEfficiency

@@ -1,27 +1,56 @@
 // The additional input text of a trace, parsed into key=value entries.
 #pragma once
 
-#include <map>
-#include <string>
+#include "calculator/InlineVector.h"
+#include "calculator/LowerCase.h"
+
+#include <span>
+#include <string_view>
 
 namespace RuDad::PowerAddedEfficiency {
 
 class ParameterSet {
 public:
-    // Lowers the text, removes every blank, splits it at ";" and keeps the first
-    // occurrence of each key. Never fails: malformed segments are skipped or
-    // entered as they are.
-    static ParameterSet Parse(const std::string& text);
+    struct Entry {
+        std::string_view key;
+        std::string_view value;
+    };
+
+    // Lowers the text with `lowerCase`, removes every blank, splits it at ";"
+    // and keeps the first occurrence of each key. Never fails: malformed
+    // segments are skipped or entered as they are.
+    static ParameterSet Parse(std::string_view text, const LowerCase& lowerCase = LowerCase());
+
+    // The entries refer to the set's own copy of the text, so a set stays
+    // where it was parsed.
+    ParameterSet(const ParameterSet&) = delete;
+    ParameterSet& operator=(const ParameterSet&) = delete;
 
     // The value of `key`; an absent key yields `fallback` and sets the
-    // missing-key flag, which is never cleared.
-    std::string Lookup(const std::string& key, const std::string& fallback = "0");
+    // missing-key flag, which is never cleared. The value lives as long as the
+    // set, or as `fallback`.
+    std::string_view Lookup(std::string_view key, std::string_view fallback = "0");
 
     bool IsKeyMissing() const { return missingKey; }
-    const std::map<std::string, std::string>& Entries() const { return entries; }
+    // One entry per key, in bytewise order of the keys.
+    std::span<const Entry> Entries() const { return entries.Items(); }
 
 private:
-    std::map<std::string, std::string> entries;
+    ParameterSet(std::string_view text, const LowerCase& lowerCase);
+
+    // Where `key` stands among the ordered entries, or would stand if absent.
+    struct Place {
+        std::size_t index;
+        bool found;
+    };
+    Place Locate(std::string_view key) const;
+    // A segment of the normalised text with the position of its first "=";
+    // entered unless its key is already present.
+    void AddSegment(std::string_view segment, std::size_t equals);
+
+    // Room for a whole host text and for the entries of any usual text.
+    InlineVector<char, 512> normalised;
+    InlineVector<Entry, 16> entries;
     bool missingKey = false;
 };
 

@@ -85,7 +85,9 @@ ResultCode PowerAddedEfficiencyCalculator::GetTraceRequirements(const std::strin
     // The first letters "c", "a" and "b" are what the calculation keys its inputs by.
     requirements.push_back("cu(P" + portText + ")" + pluginName + "/Power/" + parameterText);
     requirements.push_back("a" + portText + "d" + portText);
-    requirements.push_back("b" + parameters.Lookup("rport", "1") + "d" + portText);
+    std::string receiverWave = "b";
+    receiverWave.append(parameters.Lookup("rport", "1")).append("d").append(portText);
+    requirements.push_back(std::move(receiverWave));
     return requirements.size() == 3 ? ResultCode::Ok : ResultCode::PaeCalculationFailed;
 }
 

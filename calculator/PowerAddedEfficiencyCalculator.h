@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace RuDad::PowerAddedEfficiency {
@@ -43,7 +44,7 @@ public:
                                  Complex& value);
 
     // `traceData` is read only when `traceDataCount` is 3.
-    ResultCode CalculateTrace(const std::string& taskType, const std::string& parameterText,
+    ResultCode CalculateTrace(std::string_view taskType, std::string_view parameterText,
                               std::uint32_t traceDataCount, const TraceData* const* traceData,
                               Complex& result) const;
 

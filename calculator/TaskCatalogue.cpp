@@ -1,8 +1,8 @@
 #include "calculator/TaskCatalogue.h"
 
-#include "calculator/LowerCase.h"
-
+#include <algorithm>
 #include <array>
+#include <string>
 
 namespace RuDad::PowerAddedEfficiency {
 
@@ -15,6 +15,15 @@ constexpr std::array<TaskEntry, 4> kCatalogue{{
     {TaskType::Current, "current", 16, 0},
 }};
 
+constexpr std::size_t LongestName()
+{
+    std::size_t longest = 0;
+    for (const TaskEntry& entry : kCatalogue) {
+        longest = std::max(longest, std::char_traits<char>::length(entry.name));
+    }
+    return longest;
+}
+
 }  // namespace
 
 const char* const kDefaultParameterText = "dc1port=1;u0=0.0;rport=2;recimp=50;srcimp=50";
@@ -24,9 +33,16 @@ std::span<const TaskEntry> TaskCatalogue()
     return kCatalogue;
 }
 
-const TaskEntry* FindTaskType(const std::string& taskType)
+const TaskEntry* FindTaskType(std::string_view taskType, const LowerCase& lowerCase)
 {
-    const std::string lowered = ToLowerCase(taskType);
+    // Lowering keeps the length, so a longer text names no task type.
+    std::array<char, LongestName()> buffer;
+    if (taskType.size() > buffer.size()) {
+        return nullptr;
+    }
+    std::copy(taskType.begin(), taskType.end(), buffer.begin());
+    lowerCase.Apply({buffer.data(), taskType.size()});
+    const std::string_view lowered(buffer.data(), taskType.size());
     for (const TaskEntry& entry : kCatalogue) {
         if (lowered == entry.name) {
             return &entry;

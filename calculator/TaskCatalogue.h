@@ -1,9 +1,11 @@
 // The four task types the plug-in offers and their fixed answers.
 #pragma once
 
+#include "calculator/LowerCase.h"
+
 #include <cstdint>
 #include <span>
-#include <string>
+#include <string_view>
 
 namespace RuDad::PowerAddedEfficiency {
 
@@ -21,7 +23,7 @@ std::span<const TaskEntry> TaskCatalogue();
 
 // The entry whose name equals the lowered `taskType` as a whole (nothing is
 // trimmed); null for a text outside the catalogue.
-const TaskEntry* FindTaskType(const std::string& taskType);
+const TaskEntry* FindTaskType(std::string_view taskType, const LowerCase& lowerCase = LowerCase());
 
 // "power", "voltage" and "current": the traces measured at the DC supply.
 bool IsDcSupplyTask(TaskType type);

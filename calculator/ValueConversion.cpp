@@ -1,31 +1,75 @@
 #include "calculator/ValueConversion.h"
 
+#include "calculator/InlineVector.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
 
 namespace RuDad::PowerAddedEfficiency {
 
-std::optional<std::int32_t> ToInteger(const std::string& value)
+namespace {
+
+// The runtime's conversions read up to a NUL, which a value as a part of its
+// text does not have; usual values are copied without an allocation.
+class NulTerminated {
+public:
+    explicit NulTerminated(std::string_view value) : chars(std::span<const char>(value.data(), value.size()))
+    {
+        const char nul = '\0';
+        chars.Append({&nul, 1});
+    }
+
+    const char* Text() const { return chars.Data(); }
+
+private:
+    InlineVector<char, 64> chars;
+};
+
+// A plain run of up to 15 digits is an integer that a double holds exactly,
+// which is what the text-to-double conversion gives for it in every locale.
+// The impedances are usually written so.
+std::optional<double> PlainInteger(std::string_view value)
 {
-    const char* begin = value.c_str();
+    constexpr std::size_t kExactDigits = 15;
+    if (value.empty() || value.size() > kExactDigits) {
+        return std::nullopt;
+    }
+    std::int64_t number = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        number = number * 10 + (c - '0');
+    }
+    return static_cast<double>(number);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ToInteger(std::string_view value)
+{
+    const NulTerminated text(value);
     char* end = nullptr;
     errno = 0;
-    const long long number = std::strtoll(begin, &end, 10);
-    if (end == begin || errno == ERANGE || number < std::numeric_limits<std::int32_t>::min() ||
+    const long long number = std::strtoll(text.Text(), &end, 10);
+    if (end == text.Text() || errno == ERANGE || number < std::numeric_limits<std::int32_t>::min() ||
         number > std::numeric_limits<std::int32_t>::max()) {
         return std::nullopt;
     }
     return static_cast<std::int32_t>(number);
 }
 
-std::optional<double> ToDouble(const std::string& value)
+std::optional<double> ToDouble(std::string_view value)
 {
-    const char* begin = value.c_str();
+    if (const std::optional<double> integer = PlainInteger(value)) {
+        return integer;
+    }
+    const NulTerminated text(value);
     char* end = nullptr;
     errno = 0;
-    const double number = std::strtod(begin, &end);
-    if (end == begin || errno == ERANGE) {
+    const double number = std::strtod(text.Text(), &end);
+    if (end == text.Text() || errno == ERANGE) {
         return std::nullopt;
     }
     return number;

@@ -4,17 +4,17 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
+#include <string_view>
 
 namespace RuDad::PowerAddedEfficiency {
 
 // Optional sign and decimal digits, stopping at the first other character
 // ("2x" is 2). Empty when no digit is found or the number exceeds 32 bits.
-std::optional<std::int32_t> ToInteger(const std::string& value);
+std::optional<std::int32_t> ToInteger(std::string_view value);
 
 // The runtime's text-to-double conversion, stopping at the first character that
 // does not belong to the number ("50ohm" is 50). Empty when nothing converts or
 // the conversion reports a range error.
-std::optional<double> ToDouble(const std::string& value);
+std::optional<double> ToDouble(std::string_view value);
 
 }  // namespace RuDad::PowerAddedEfficiency

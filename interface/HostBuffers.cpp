@@ -1,7 +1,5 @@
 #include "interface/HostBuffers.h"
 
-#include "Pae.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -25,6 +23,13 @@ void CopyTextList(const std::vector<std::string>& list, std::uint32_t count, cha
 std::string OwnedText(const char* text)
 {
     return text ? std::string(text) : std::string();
+}
+
+HostText::HostText(const char* text)
+{
+    if (text) {
+        chars.Append({text, std::strlen(text)});
+    }
 }
 
 }  // namespace RuDad::PowerAddedEfficiency

@@ -172,8 +172,9 @@ RUDAD_EXPORT RuDadResultCode RUDAD_CALL RuDadCalculateTrace(const TraceDefinitio
 {
     Complex value;
     const ResultCode code = Guarded(kOperationFailed, [&] {
-        return Calculator().CalculateTrace(OwnedText(trace->taskType), OwnedText(trace->parameterText),
-                                           traceDataCount, traceData, value);
+        const HostText taskType(trace->taskType);
+        const HostText parameterText(trace->parameterText);
+        return Calculator().CalculateTrace(taskType.View(), parameterText.View(), traceDataCount, traceData, value);
     });
     result[0] = value.real();
     result[1] = value.imag();

@@ -5,11 +5,31 @@
 
 #include <cmath>
 #include <limits>
+#include <locale>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace RuDad::PowerAddedEfficiency {
 namespace {
 
 using Entries = std::map<std::string, std::string>;
+using OrderedEntries = std::vector<std::pair<std::string, std::string>>;
+
+// The set's entries in the set's own order; an ordered map gives the order expected.
+OrderedEntries EntriesOf(const ParameterSet& set)
+{
+    OrderedEntries entries;
+    for (const ParameterSet::Entry& entry : set.Entries()) {
+        entries.emplace_back(entry.key, entry.value);
+    }
+    return entries;
+}
+
+OrderedEntries InOrder(const Entries& entries)
+{
+    return OrderedEntries(entries.begin(), entries.end());
+}
 
 struct ParseCase {
     const char* text;
@@ -26,7 +46,7 @@ class ParseTest : public testing::TestWithParam<ParseCase> {};
 TEST_P(ParseTest, YieldsEntries)
 {
     const ParameterSet set = ParameterSet::Parse(GetParam().text);
-    EXPECT_EQ(set.Entries(), GetParam().expected);
+    EXPECT_EQ(EntriesOf(set), InOrder(GetParam().expected));
     EXPECT_FALSE(set.IsKeyMissing());
 }
 
@@ -47,7 +67,56 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"rport=", {{"rport", ""}}},
         ParseCase{"a=b=c;", {{"a", "b=c"}}},
         ParseCase{";x=1", {{"", ""}, {"x", "1"}}},
-        ParseCase{"=1;=2", {}}));
+        ParseCase{"=1;=2", {}},
+        ParseCase{";;", {{"", ""}}},
+        ParseCase{"K\xC4y = V\xE9", {{"k\xC4y", "v\xE9"}}},
+        ParseCase{"b=1;A=2;\xE9=3;a=4", {{"a", "2"}, {"b", "1"}, {"\xE9", "3"}}}));
+
+TEST(ParameterSetParse, TakesTextsAndListsOfAnyLength)
+{
+    std::string text;
+    Entries expected;
+    for (int i = 0; i < 60; ++i) {
+        const std::string key = "key" + std::to_string(i);
+        const std::string value = "value number " + std::to_string(i);
+        text += key + " = " + value + ";";
+        expected.emplace(key, "valuenumber" + std::to_string(i));
+    }
+    text += "KEY7=later";
+    ASSERT_GT(text.size(), 1024u);
+
+    const ParameterSet set = ParameterSet::Parse(text);
+    EXPECT_EQ(EntriesOf(set), InOrder(expected));
+}
+
+// A character facet that also lowers the Latin-1 capitals, as a host's
+// Western European locale may.
+class LatinLowering : public std::ctype<char> {
+protected:
+    const char* do_tolower(char* low, const char* high) const override
+    {
+        for (; low != high; ++low) {
+            const auto c = static_cast<unsigned char>(*low);
+            *low = c >= 0xC0 && c <= 0xDE && c != 0xD7 ? static_cast<char>(c + 0x20) : std::ctype<char>::do_tolower(*low);
+        }
+        return high;
+    }
+};
+
+class GlobalLocaleTest : public testing::Test {
+protected:
+    void TearDown() override { std::locale::global(previous); }
+
+    std::locale previous = std::locale::global(std::locale(std::locale::classic(), new LatinLowering));
+};
+
+TEST_F(GlobalLocaleTest, LowersWithTheLocaleSetAtTheTimeOfParsing)
+{
+    const std::string text = "\xC4MP=\xC9X";
+    EXPECT_EQ(EntriesOf(ParameterSet::Parse(text)), (OrderedEntries{{"\xE4mp", "\xE9x"}}));
+    std::locale::global(std::locale::classic());
+    EXPECT_EQ(EntriesOf(ParameterSet::Parse(text)), (OrderedEntries{{"\xC4mp", "\xC9x"}}));
+}
 
 TEST(ParameterSetLookup, MissingKeyYieldsFallbackAndStaysFlagged)
 {
@@ -96,6 +165,15 @@ INSTANTIATE_TEST_SUITE_P(Values, IntegerConversionTest,
                                          IntegerCase{"abc", std::nullopt}, IntegerCase{"", std::nullopt},
                                          IntegerCase{"-", std::nullopt}));
 
+TEST(ValueConversion, ReadsNoFurtherThanTheValue)
+{
+    const std::string_view text = "12345";
+    EXPECT_EQ(ToInteger(text.substr(0, 2)), 12);
+    EXPECT_EQ(ToDouble(text.substr(0, 2)), 12.0);
+    EXPECT_EQ(ToDouble(std::string_view("1e5", 1)), 1.0);
+    EXPECT_EQ(ToDouble(std::string_view("2.5", 1)), 2.0);
+}
+
 struct DoubleCase {
     const char* value;
     std::optional<double> expected;
@@ -119,7 +197,11 @@ INSTANTIATE_TEST_SUITE_P(Values, DoubleConversionTest,
                                          DoubleCase{"0x10", 16.0},
                                          DoubleCase{"inf", std::numeric_limits<double>::infinity()},
                                          DoubleCase{"1e999", std::nullopt}, DoubleCase{"volts", std::nullopt},
-                                         DoubleCase{"", std::nullopt}, DoubleCase{"e5", std::nullopt}));
+                                         DoubleCase{"", std::nullopt}, DoubleCase{"e5", std::nullopt},
+                                         DoubleCase{"0050", 50.0}, DoubleCase{"50.", 50.0},
+                                         DoubleCase{"50e", 50.0}, DoubleCase{"999999999999999", 999999999999999.0},
+                                         DoubleCase{"9007199254740993", 9007199254740992.0},
+                                         DoubleCase{"00000000000000000000001", 1.0}));
 
 TEST(DoubleConversion, NotANumberConverts)
 {

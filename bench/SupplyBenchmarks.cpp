@@ -1,0 +1,147 @@
+// Interrupts of a DC trace through the module's export, over the VISA library
+// to the simulated supply, beside a raw socket client making the same exchange
+// with the same simulator.
+#include "bench/AllocationCounter.h"
+#include "bench/BenchEnvironment.h"
+#include "bench/HostTrace.h"
+#include "bench/RawScpiClient.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <span>
+#include <string_view>
+
+namespace RuDad::PaeBench {
+
+namespace {
+
+// The stage and kind of the two interrupts a DC trace asks for.
+struct InterruptSlot {
+    std::uint32_t stage;
+    std::uint32_t kind;
+};
+constexpr InterruptSlot kSetUp{2, 1};
+constexpr InterruptSlot kMeasurement{3, 2};
+
+// One interrupt of a "current" trace with the default parameter text (output
+// 1, 0 V), repeated; the first call, which opens the session, is not timed.
+void Interrupt(benchmark::State& state, InterruptSlot slot)
+{
+    const HostTrace trace("current");
+    const std::string resource = Supply().Resource();
+    std::array<double, 2> values{};
+    std::uint32_t lastPoint = 0;
+    const auto interrupt = Module().InterruptCallback;
+    const auto call = [&] {
+        return interrupt(&trace.Definition(), resource.c_str(), 1, 1, slot.stage, slot.kind, values.data(),
+                         &lastPoint);
+    };
+    if (call() != 0) {
+        state.SkipWithError("the interrupt failed");
+        return;
+    }
+    const std::uint64_t before = AllocationCount();
+    for (auto _ : state) {
+        if (call() != 0) {
+            state.SkipWithError("the interrupt failed");
+            break;
+        }
+    }
+    state.counters["allocs_per_call"] =
+        static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
+}
+
+void MeasurementInterrupt(benchmark::State& state)
+{
+    Interrupt(state, kMeasurement);
+}
+BENCHMARK(MeasurementInterrupt)->UseRealTime();
+
+// The voltage stays 0 V, so no set-up waits for the supply to settle.
+void SetUpInterrupt(benchmark::State& state)
+{
+    Interrupt(state, kSetUp);
+}
+BENCHMARK(SetUpInterrupt)->UseRealTime();
+
+struct Line {
+    std::string_view message;
+    bool answered;
+};
+
+// The messages of one exchange, in order, each reply read before the next
+// message goes out.
+void RawExchange(benchmark::State& state, std::span<const Line> lines)
+{
+    RawScpiClient client(Supply().Port());
+    for (auto _ : state) {
+        for (const Line& line : lines) {
+            client.Send(line.message);
+            if (line.answered) {
+                benchmark::DoNotOptimize(client.ReadLine().data());
+            }
+        }
+    }
+}
+
+constexpr std::array kMeasurementLines{Line{"INST OUT1\n", false}, Line{"MEAS:CURR?\n", true}};
+
+void RawMeasurement(benchmark::State& state)
+{
+    RawExchange(state, kMeasurementLines);
+}
+BENCHMARK(RawMeasurement)->UseRealTime();
+
+// What the module sends at a set-up: each command followed by the completion
+// query and the status-byte query, and the present voltage read in between.
+constexpr std::array kSetUpLines{
+    Line{"INST:NSEL 1\n", false}, Line{"*OPC?\n", true}, Line{"*STB?\n", true},
+    Line{"VOLT?\n", true},
+    Line{"VOLT 0.000000\n", false}, Line{"*OPC?\n", true}, Line{"*STB?\n", true},
+    Line{"OUTP:SEL 1\n", false}, Line{"*OPC?\n", true}, Line{"*STB?\n", true},
+    Line{"OUTP 1\n", false}, Line{"*OPC?\n", true}, Line{"*STB?\n", true},
+    Line{"*WAI\n", false}, Line{"*OPC?\n", true}, Line{"*STB?\n", true},
+};
+
+void RawSetUp(benchmark::State& state)
+{
+    RawExchange(state, kSetUpLines);
+}
+BENCHMARK(RawSetUp)->UseRealTime();
+
+// The same measurement exchange made by pyvisa-py with the interpreter named by
+// PAE_BENCH_PYTHON (left out when it is not set): one interpreter run per
+// repetition, its mean time per exchange taken as the iteration's time.
+void PyvisaMeasurement(benchmark::State& state)
+{
+    constexpr int kExchanges = 2000;
+    const std::string command = std::string(std::getenv("PAE_BENCH_PYTHON")) + " " + PAE_PYVISA_SCRIPT + " " +
+                                Supply().Resource() + " " + std::to_string(kExchanges);
+    for (auto _ : state) {
+        FILE* output = ::popen(command.c_str(), "r");
+        double seconds = 0.0;
+        const bool read = output && std::fscanf(output, "%lf", &seconds) == 1;
+        if (output) {
+            ::pclose(output);
+        }
+        if (!read) {
+            state.SkipWithError("the pyvisa exchange failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+const bool pyvisaRegistered = std::getenv("PAE_BENCH_PYTHON") &&
+                              benchmark::RegisterBenchmark("PyvisaMeasurement", PyvisaMeasurement)
+                                  ->Iterations(1)
+                                  ->UseManualTime();
+
+}  // namespace
+
+}  // namespace RuDad::PaeBench

@@ -1,0 +1,79 @@
+"""Prints the table of benchmark figures from a pae-bench JSON file and the
+output of pae-memory-soak, with each ratio against its target."""
+import json
+import statistics
+import sys
+
+
+def medians(path):
+    """Median real and CPU time in ns, and counters, of each benchmark's repetitions."""
+    runs = {}
+    with open(path) as file:
+        for run in json.load(file)["benchmarks"]:
+            if run.get("run_type") != "iteration" or run.get("error_occurred"):
+                continue
+            name = run["run_name"].split("/real_time")[0].split("/iterations")[0]
+            runs.setdefault(name, []).append(run)
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+    result = {}
+    for name, repetitions in runs.items():
+        real = statistics.median(r["real_time"] * scale[r["time_unit"]] for r in repetitions)
+        cpu = statistics.median(r["cpu_time"] * scale[r["time_unit"]] for r in repetitions)
+        points = int(name.split("/")[1]) if name.startswith("Sweep/") else 1
+        allocations = statistics.median(r.get("allocs_per_call", float("nan")) for r in repetitions)
+        result[name] = {"real": real / points, "cpu": cpu / points, "allocs": allocations,
+                        "count": len(repetitions)}
+    return result
+
+
+def main():
+    figures = medians(sys.argv[1])
+    soak = dict(line.strip().split("=", 1) for line in open(sys.argv[2]) if "=" in line)
+    rows = []
+
+    def ratio(label, measured, baseline, target, clock):
+        m, b = figures[measured][clock], figures[baseline][clock]
+        verdict = "" if target is None else ("met" if m / b <= target else "MISSED")
+        limit = "-" if target is None else f"<= {target:g}"
+        rows.append((label, f"{m:,.1f} ns", f"{b:,.1f} ns", f"{m / b:.2f}", limit, verdict))
+
+    ratio("1. RuDadCalculateTrace / bare formula, per point (CPU time)", "CalculateTraceExport", "BareFormula", 10,
+          "cpu")
+    ratio("1. RuDadCalculateTrace / bare formula, per point (wall time)", "CalculateTraceExport", "BareFormula",
+          None, "real")
+    ratio("2. Sweep 100 000 / sweep 10 points, per point (CPU time)", "Sweep/100000", "Sweep/10", 1.2, "cpu")
+    ratio("2. Sweep 1 000 / sweep 10 points, per point (CPU time)", "Sweep/1000", "Sweep/10", 1.2, "cpu")
+    ratio("3. Measurement interrupt / raw socket exchange", "MeasurementInterrupt", "RawMeasurement", 1.15, "real")
+    ratio("3. Set-up interrupt (no settling) / raw socket exchange", "SetUpInterrupt", "RawSetUp", 1.15, "real")
+    if "PyvisaMeasurement" in figures:
+        ratio("4. pyvisa-py measurement exchange / measurement interrupt", "PyvisaMeasurement",
+              "MeasurementInterrupt", None, "real")
+        ratio("4. pyvisa-py measurement exchange / raw socket exchange", "PyvisaMeasurement", "RawMeasurement",
+              None, "real")
+
+    print("| Figure | Measured | Against | Ratio | Target | |")
+    print("|---|---:|---:|---:|---|---|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+    print()
+    print("| Allocations per call | |")
+    print("|---|---:|")
+    for name in ("CalculateTraceExport", "Sweep/100000", "MeasurementInterrupt", "SetUpInterrupt"):
+        print(f"| {name} | {figures[name]['allocs']:.2f} |")
+    print()
+    growth = int(soak["rss_at_end_kib"]) - int(soak["rss_after_warmup_kib"])
+    print(f"| 5. Memory: {int(soak['calculations']):,} calculations and "
+          f"{int(soak['measurement_interrupts']):,} measurement interrupts | KiB |")
+    print("|---|---:|")
+    print(f"| resident after warm-up | {soak['rss_after_warmup_kib']} |")
+    print(f"| resident at the end | {soak['rss_at_end_kib']} |")
+    print(f"| growth after warm-up | {growth} |")
+    print(f"| peak resident | {soak['peak_rss_kib']} |")
+    print()
+    counts = sorted({f["count"] for f in figures.values()})
+    print(f"Medians of {', '.join(map(str, counts))} repetitions; per-point figures of the sweeps divided by "
+          "their points.")
+
+
+if __name__ == "__main__":
+    main()

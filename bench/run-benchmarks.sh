@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs the benchmarks and the memory soak of a build and prints the table of
+# figures. Every pair is measured in the same run, repetitions interleaved at
+# random, and compared by medians.
+#
+# Usage: bench/run-benchmarks.sh [BUILD_DIR] [REPETITIONS]
+# BUILD_DIR is a Release build of the project (default: build).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "${1:-build}" && pwd)"
+repetitions="${2:-15}"
+python=/usr/bin/python3
+
+results="$(mktemp -d)"
+trap 'rm -rf "$results"' EXIT
+
+PAE_BENCH_PYTHON="$python" "$build/pae-bench" \
+  --benchmark_repetitions="$repetitions" \
+  --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time=0.2 \
+  --benchmark_out="$results/bench.json" --benchmark_out_format=json >/dev/null
+"$build/pae-memory-soak" >"$results/soak.txt"
+
+"$python" "$here/report.py" "$results/bench.json" "$results/soak.txt"

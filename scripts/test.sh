@@ -14,3 +14,6 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPAE_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# The Windows build: Pae.dll, visa64.dll and pae-host.exe under Wine.
+scripts/test-windows.sh

@@ -51,30 +51,27 @@ ParameterSet::ParameterSet(std::string_view text, const LowerCase& lowerCase)
 {
     const std::span<char> chars = normalised.Items();
     lowerCase.Apply(chars);
-    std::size_t kept = 0;
-    std::size_t segmentStart = 0;
+    char* kept = chars.data();
+    char* segment = chars.data();
     std::size_t equals = std::string_view::npos;
     for (const char c : chars) {
-        switch (kCharKinds[static_cast<unsigned char>(c)]) {
-        case CharKind::Blank:
-            continue;
-        case CharKind::Separator:
-            AddSegment({chars.data() + segmentStart, kept - segmentStart}, equals);
-            segmentStart = kept + 1;
+        const CharKind kind = kCharKinds[static_cast<unsigned char>(c)];
+        if (kind == CharKind::Kept) {
+            *kept++ = c;
+        } else if (kind == CharKind::Separator) {
+            AddSegment({segment, static_cast<std::size_t>(kept - segment)}, equals);
+            *kept++ = c;
+            segment = kept;
             equals = std::string_view::npos;
-            break;
-        case CharKind::Equals:
+        } else if (kind == CharKind::Equals) {
             if (equals == std::string_view::npos) {
-                equals = kept - segmentStart;
+                equals = static_cast<std::size_t>(kept - segment);
             }
-            break;
-        case CharKind::Kept:
-            break;
+            *kept++ = c;
         }
-        chars[kept++] = c;
     }
-    if (segmentStart < kept) {
-        AddSegment({chars.data() + segmentStart, kept - segmentStart}, equals);
+    if (segment < kept) {
+        AddSegment({segment, static_cast<std::size_t>(kept - segment)}, equals);
     }
 }
 
@@ -92,24 +89,22 @@ void ParameterSet::AddSegment(std::string_view segment, std::size_t equals)
     }
 }
 
+// The keys of a text are few: a scan from the last entry finds the place in
+// fewer steps than a search from the middle.
 ParameterSet::Place ParameterSet::Locate(std::string_view key) const
 {
     const Entry* const present = entries.Data();
-    std::size_t low = 0;
-    std::size_t high = entries.Size();
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        const int order = CompareKeys(present[middle].key, key);
+    std::size_t index = entries.Size();
+    for (; index > 0; --index) {
+        const int order = CompareKeys(present[index - 1].key, key);
         if (order == 0) {
-            return Place{middle, true};
+            return Place{index - 1, true};
         }
         if (order < 0) {
-            low = middle + 1;
-        } else {
-            high = middle;
+            break;
         }
     }
-    return Place{low, false};
+    return Place{index, false};
 }
 
 std::string_view ParameterSet::Lookup(std::string_view key, std::string_view fallback)

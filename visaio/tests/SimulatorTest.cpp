@@ -1,12 +1,13 @@
 // End to end: the layer over the project's VISA library to the simulated supply.
 // Time-outs here are real: the session waits its 3000 ms.
-#include "SimulatedSupply.h"
+#include "pae-host/SimulatorProcess.h"
 #include "visaio/CVisaIO.h"
 #include "visaio/CVisaParams.h"
 #include "visaio/IoErrorCodes.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace RuDad::PowerAddedEfficiency::Testing {
@@ -48,7 +49,8 @@ protected:
         EXPECT_DOUBLE_EQ(SetVoltage(), 4.0);
     }
 
-    SimulatedSupply simulator;
+    // The simulator program comes in DCSUPPLY_SIM.
+    RuDad::PaeHost::SimulatorProcess simulator{std::getenv("DCSUPPLY_SIM") ? std::getenv("DCSUPPLY_SIM") : "", {}};
     CVisaParams supply{simulator.Resource()};
     CVisaIO& io = CVisaIO::GetInstance();
 };

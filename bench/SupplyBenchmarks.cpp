@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,74 +29,13 @@ struct InterruptSlot {
 constexpr InterruptSlot kSetUp{2, 1};
 constexpr InterruptSlot kMeasurement{3, 2};
 
-// One interrupt of a "current" trace with the default parameter text (output
-// 1, 0 V), repeated; the first call, which opens the session, is not timed.
-void Interrupt(benchmark::State& state, InterruptSlot slot)
-{
-    const HostTrace trace("current");
-    const std::string resource = Supply().Resource();
-    std::array<double, 2> values{};
-    std::uint32_t lastPoint = 0;
-    const auto interrupt = Module().InterruptCallback;
-    const auto call = [&] {
-        return interrupt(&trace.Definition(), resource.c_str(), 1, 1, slot.stage, slot.kind, values.data(),
-                         &lastPoint);
-    };
-    if (call() != 0) {
-        state.SkipWithError("the interrupt failed");
-        return;
-    }
-    const std::uint64_t before = AllocationCount();
-    for (auto _ : state) {
-        if (call() != 0) {
-            state.SkipWithError("the interrupt failed");
-            break;
-        }
-    }
-    state.counters["allocs_per_call"] =
-        static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
-}
-
-void MeasurementInterrupt(benchmark::State& state)
-{
-    Interrupt(state, kMeasurement);
-}
-BENCHMARK(MeasurementInterrupt)->UseRealTime();
-
-// The voltage stays 0 V, so no set-up waits for the supply to settle.
-void SetUpInterrupt(benchmark::State& state)
-{
-    Interrupt(state, kSetUp);
-}
-BENCHMARK(SetUpInterrupt)->UseRealTime();
-
 struct Line {
     std::string_view message;
     bool answered;
 };
 
-// The messages of one exchange, in order, each reply read before the next
-// message goes out.
-void RawExchange(benchmark::State& state, std::span<const Line> lines)
-{
-    RawScpiClient client(Supply().Port());
-    for (auto _ : state) {
-        for (const Line& line : lines) {
-            client.Send(line.message);
-            if (line.answered) {
-                benchmark::DoNotOptimize(client.ReadLine().data());
-            }
-        }
-    }
-}
-
+// What the module sends for a measurement: the output selection, then the query.
 constexpr std::array kMeasurementLines{Line{"INST OUT1\n", false}, Line{"MEAS:CURR?\n", true}};
-
-void RawMeasurement(benchmark::State& state)
-{
-    RawExchange(state, kMeasurementLines);
-}
-BENCHMARK(RawMeasurement)->UseRealTime();
 
 // What the module sends at a set-up: each command followed by the completion
 // query and the status-byte query, and the present voltage read in between.
@@ -108,11 +48,68 @@ constexpr std::array kSetUpLines{
     Line{"*WAI\n", false}, Line{"*OPC?\n", true}, Line{"*STB?\n", true},
 };
 
-void RawSetUp(benchmark::State& state)
+// Each iteration makes one interrupt of a "current" trace with the default
+// parameter text (output 1, 0 V) through the module, then the same exchange
+// with the raw client, and times each on its own: both see the same load of
+// the machine. The first interrupt, which opens the session, is not timed.
+// The iteration's time is the interrupt's.
+void InterruptAgainstRawClient(benchmark::State& state, InterruptSlot slot, std::span<const Line> lines)
 {
-    RawExchange(state, kSetUpLines);
+    const HostTrace trace("current");
+    const std::string resource = Supply().Resource();
+    std::array<double, 2> values{};
+    std::uint32_t lastPoint = 0;
+    const auto interrupt = Module().InterruptCallback;
+    const auto call = [&] {
+        return interrupt(&trace.Definition(), resource.c_str(), 1, 1, slot.stage, slot.kind, values.data(),
+                         &lastPoint);
+    };
+    RawScpiClient client(Supply().Port());
+    if (call() != 0) {
+        state.SkipWithError("the interrupt failed");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration throughModule{};
+    Clock::duration raw{};
+    const std::uint64_t before = AllocationCount();
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        const RuDadResultCode code = call();
+        const Clock::time_point interrupted = Clock::now();
+        for (const Line& line : lines) {
+            client.Send(line.message);
+            if (line.answered) {
+                benchmark::DoNotOptimize(client.ReadLine().data());
+            }
+        }
+        const Clock::time_point end = Clock::now();
+        if (code != 0) {
+            state.SkipWithError("the interrupt failed");
+            break;
+        }
+        throughModule += interrupted - start;
+        raw += end - interrupted;
+        state.SetIterationTime(std::chrono::duration<double>(interrupted - start).count());
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["allocs_per_call"] = static_cast<double>(AllocationCount() - before) / iterations;
+    state.counters["raw_ns"] = std::chrono::duration<double, std::nano>(raw).count() / iterations;
+    state.counters["ratio"] = std::chrono::duration<double>(throughModule) / std::chrono::duration<double>(raw);
 }
-BENCHMARK(RawSetUp)->UseRealTime();
+
+void MeasurementInterrupt(benchmark::State& state)
+{
+    InterruptAgainstRawClient(state, kMeasurement, kMeasurementLines);
+}
+BENCHMARK(MeasurementInterrupt)->UseManualTime();
+
+// The voltage stays 0 V, so no set-up waits for the supply to settle.
+void SetUpInterrupt(benchmark::State& state)
+{
+    InterruptAgainstRawClient(state, kSetUp, kSetUpLines);
+}
+BENCHMARK(SetUpInterrupt)->UseManualTime();
 
 // The same measurement exchange made by pyvisa-py with the interpreter named by
 // PAE_BENCH_PYTHON (left out when it is not set): one interpreter run per

@@ -12,7 +12,7 @@ def medians(path):
         for run in json.load(file)["benchmarks"]:
             if run.get("run_type") != "iteration" or run.get("error_occurred"):
                 continue
-            name = run["run_name"].split("/real_time")[0].split("/iterations")[0]
+            name = run["run_name"].split("/manual_time")[0].split("/iterations")[0]
             runs.setdefault(name, []).append(run)
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
     result = {}
@@ -20,9 +20,9 @@ def medians(path):
         real = statistics.median(r["real_time"] * scale[r["time_unit"]] for r in repetitions)
         cpu = statistics.median(r["cpu_time"] * scale[r["time_unit"]] for r in repetitions)
         points = int(name.split("/")[1]) if name.startswith("Sweep/") else 1
-        allocations = statistics.median(r.get("allocs_per_call", float("nan")) for r in repetitions)
-        result[name] = {"real": real / points, "cpu": cpu / points, "allocs": allocations,
-                        "count": len(repetitions)}
+        counter = lambda key: statistics.median(r.get(key, float("nan")) for r in repetitions)
+        result[name] = {"real": real / points, "cpu": cpu / points, "allocs": counter("allocs_per_call"),
+                        "raw": counter("raw_ns"), "ratio": counter("ratio"), "count": len(repetitions)}
     return result
 
 
@@ -43,13 +43,17 @@ def main():
           None, "real")
     ratio("2. Sweep 100 000 / sweep 10 points, per point (CPU time)", "Sweep/100000", "Sweep/10", 1.2, "cpu")
     ratio("2. Sweep 1 000 / sweep 10 points, per point (CPU time)", "Sweep/1000", "Sweep/10", 1.2, "cpu")
-    ratio("3. Measurement interrupt / raw socket exchange", "MeasurementInterrupt", "RawMeasurement", 1.15, "real")
-    ratio("3. Set-up interrupt (no settling) / raw socket exchange", "SetUpInterrupt", "RawSetUp", 1.15, "real")
+    def paired(label, name, target):
+        pair = figures[name]
+        verdict = "met" if pair["ratio"] <= target else "MISSED"
+        rows.append((label, f"{pair['real']:,.0f} ns", f"{pair['raw']:,.0f} ns", f"{pair['ratio']:.3f}",
+                     f"<= {target:g}", verdict))
+
+    paired("3. Measurement interrupt / raw socket exchange", "MeasurementInterrupt", 1.15)
+    paired("3. Set-up interrupt (no settling) / raw socket exchange", "SetUpInterrupt", 1.15)
     if "PyvisaMeasurement" in figures:
         ratio("4. pyvisa-py measurement exchange / measurement interrupt", "PyvisaMeasurement",
               "MeasurementInterrupt", None, "real")
-        ratio("4. pyvisa-py measurement exchange / raw socket exchange", "PyvisaMeasurement", "RawMeasurement",
-              None, "real")
 
     print("| Figure | Measured | Against | Ratio | Target | |")
     print("|---|---:|---:|---:|---|---|")
@@ -72,7 +76,8 @@ def main():
     print()
     counts = sorted({f["count"] for f in figures.values()})
     print(f"Medians of {', '.join(map(str, counts))} repetitions; per-point figures of the sweeps divided by "
-          "their points.")
+          "their points; the interrupt ratios are the medians of each repetition's ratio, the interrupt and "
+          "the raw exchange alternating within it.")
 
 
 if __name__ == "__main__":

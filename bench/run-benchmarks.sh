@@ -18,7 +18,8 @@ PAE_BENCH_PYTHON="$python" "$build/pae-bench" \
   --benchmark_repetitions="$repetitions" \
   --benchmark_enable_random_interleaving=true \
   --benchmark_min_time=0.2 \
-  --benchmark_out="$results/bench.json" --benchmark_out_format=json >/dev/null
+  --benchmark_out="$results/bench.json" --benchmark_out_format=json >/dev/null 2>"$results/bench.log" ||
+  { cat "$results/bench.log" >&2; exit 1; }
 "$build/pae-memory-soak" >"$results/soak.txt"
 
 "$python" "$here/report.py" "$results/bench.json" "$results/soak.txt"

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 
 using namespace RuDad::PaeFuzz;
 
@@ -45,10 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         return 0;
     }
     Require(std::isfinite(values[0]), "measurement: a finite value");
-    // The read ends after the first line feed; the number is the one that line begins with.
+    // The read ends after the first line feed; the number is the decimal one that
+    // line begins with (strtod alone would also read hexadecimal, "inf" and "nan").
+    static const std::regex kLeadingDecimal(
+        R"(^[ \t\n\v\f\r]*([+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?))");
     const std::size_t lineFeed = reply.find('\n');
     const std::string firstLine = lineFeed == std::string::npos ? reply : reply.substr(0, lineFeed + 1);
-    const double expected = std::strtod(firstLine.c_str(), nullptr);
+    std::smatch number;
+    Require(std::regex_search(firstLine, number, kLeadingDecimal), "measurement: a reply that begins with a number");
+    const double expected = std::strtod(number.str(1).c_str(), nullptr);
     Require(std::string(task.name) == "power" ? values[0] == 0.0 : values[0] == expected,
             "measurement: the number the reply begins with");
     return 0;

@@ -1,21 +1,21 @@
 #include "dcsupply/ScpiNumbers.h"
 
+#include <array>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 #include <string_view>
 
 namespace RuDad::PowerAddedEfficiency {
 
 std::string FormatVoltage(double volts)
 {
-    const int length = std::snprintf(nullptr, 0, "%f", volts);
-    if (length <= 0) {
-        return std::string();
-    }
-    std::string text(static_cast<std::size_t>(length), '\0');
-    std::snprintf(text.data(), text.size() + 1, "%f", volts);
-    return text;
+    // The text of "%f" in the classic locale: the supply always reads a point as
+    // the decimal separator, whatever number locale the host process has set.
+    // The largest double has 309 integer digits.
+    std::array<char, 320> text{};
+    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), volts,
+                                            std::chars_format::fixed, 6);
+    return error == std::errc() ? std::string(text.data(), end) : std::string();
 }
 
 std::optional<double> ReadLeadingNumber(const std::string& reply)

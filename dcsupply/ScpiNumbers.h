@@ -7,8 +7,8 @@
 
 namespace RuDad::PowerAddedEfficiency {
 
-// "%f": fixed notation with six decimals, never an exponent, so large values
-// print in full (1e300 gives all 301 digits).
+// "%f": fixed notation with six decimals and a point, never an exponent, so
+// large values print in full (1e300 gives all 301 digits).
 std::string FormatVoltage(double volts);
 
 // The number at the start of a reply ("+2.81000E-01\n" is 0.281): leading white

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,16 @@ TEST(ScpiNumbers, HugeVoltagePrintsInFullWithoutExponent)
     EXPECT_EQ(text.substr(0, 20), "10000000000000000525");
     EXPECT_EQ(text.substr(301), ".000000");
     EXPECT_EQ(text.find_first_not_of("0123456789"), 301u);
+}
+
+TEST(ScpiNumbers, ExtremeVoltagesMatchPrintfInTheClassicLocale)
+{
+    for (const double volts : {-std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
+                               0.0000005, -0.0000005, 2.5e-7}) {
+        char expected[400];
+        std::snprintf(expected, sizeof expected, "%f", volts);
+        EXPECT_EQ(FormatVoltage(volts), expected) << volts;
+    }
 }
 
 struct ReplyCase {

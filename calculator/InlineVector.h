@@ -28,6 +28,16 @@ public:
 
     void Append(std::span<const T> values) { Insert(count, values); }
 
+    // One element at the end: a plain store while the elements fit in place.
+    void PushBack(const T& value)
+    {
+        if (!onHeap && count < Capacity) {
+            local.items[count++] = value;
+        } else {
+            Append({&value, 1});
+        }
+    }
+
     void Insert(std::size_t index, std::span<const T> values)
     {
         if (!onHeap && count + values.size() > Capacity) {

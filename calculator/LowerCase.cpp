@@ -4,12 +4,14 @@ namespace RuDad::PowerAddedEfficiency {
 
 namespace {
 
-// The classic locale never changes, so its facet is looked up once; that saves
-// the facet search on every call while the host keeps the classic locale.
+// The classic locale never changes, so it and its facet are looked up once;
+// that saves the facet search on every call while the host keeps the classic
+// locale.
 const std::ctype<char>& FacetOf(const std::locale& locale)
 {
-    static const std::ctype<char>& classic = std::use_facet<std::ctype<char>>(std::locale::classic());
-    return locale == std::locale::classic() ? classic : std::use_facet<std::ctype<char>>(locale);
+    static const std::locale classic = std::locale::classic();
+    static const std::ctype<char>& classicFacet = std::use_facet<std::ctype<char>>(classic);
+    return locale == classic ? classicFacet : std::use_facet<std::ctype<char>>(locale);
 }
 
 }  // namespace

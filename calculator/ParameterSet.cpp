@@ -3,36 +3,62 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace RuDad::PowerAddedEfficiency {
 
 namespace {
 
-enum class CharKind : std::uint8_t { Kept, Blank, Separator, Equals };
-
-// What each byte of the lowered text is to the parser. The blanks are the
-// white-space characters of the classic locale, whatever locale the host set.
-constexpr std::array<CharKind, 256> kCharKinds = [] {
-    std::array<CharKind, 256> kinds{};
+// The white-space characters of the classic locale, whatever locale the host
+// set; a table test is the cheapest per character.
+constexpr std::array<bool, 256> kBlanks = [] {
+    std::array<bool, 256> blanks{};
     for (const unsigned char blank : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-        kinds[blank] = CharKind::Blank;
+        blanks[blank] = true;
     }
-    kinds[';'] = CharKind::Separator;
-    kinds['='] = CharKind::Equals;
-    return kinds;
+    return blanks;
 }();
 
-// Bytewise three-way comparison of keys, unsigned as std::string orders them.
-// Written out: keys are a few letters long, shorter than a library call is worth.
-int CompareKeys(std::string_view left, std::string_view right)
+// Where the first blank may stand: the start of the first eight bytes holding
+// one at or below the space, or of the last few bytes. Most texts have no
+// blank, and this tells so at a fraction of a test per character.
+char* FirstBlankCandidate(char* first, char* last)
 {
-    const std::size_t common = std::min(left.size(), right.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        if (left[i] != right[i]) {
-            return static_cast<unsigned char>(left[i]) < static_cast<unsigned char>(right[i]) ? -1 : 1;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    // Carries a byte's low seven bits into its high bit from 0x21 up, never
+    // into the next byte.
+    constexpr std::uint64_t kAboveSpace = 0x5F5F5F5F5F5F5F5F;
+    for (; last - first >= 8; first += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, first, sizeof word);
+        if (~(((word & kLow7) + kAboveSpace) | word) & kHigh) {
+            break;
         }
     }
-    return left.size() == right.size() ? 0 : left.size() < right.size() ? -1 : 1;
+    return first;
+}
+
+// The first `c` in [first, last), or `last`.
+const char* Find(const char* first, const char* last, char c)
+{
+    const void* found = std::memchr(first, c, static_cast<std::size_t>(last - first));
+    return found ? static_cast<const char*>(found) : last;
+}
+
+// Written out: keys are a few letters long, too short for a library call to
+// pay, and most keys already differ in length.
+bool SameKey(std::string_view left, std::string_view right)
+{
+    if (left.size() != right.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (left[i] != right[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -42,79 +68,54 @@ ParameterSet ParameterSet::Parse(std::string_view text, const LowerCase& lowerCa
     return ParameterSet(text, lowerCase);
 }
 
-// After lowering, one pass over the text drops the blanks, moving the kept
-// characters forward, and cuts the segments at each ";" as it goes; an empty
-// remainder after a final ";" is no segment. The entries refer to the kept
-// characters.
+ParameterSet ParameterSet::ParseInPlace(std::span<char> text, const LowerCase& lowerCase)
+{
+    return ParameterSet(text, lowerCase);
+}
+
 ParameterSet::ParameterSet(std::string_view text, const LowerCase& lowerCase)
-    : normalised(std::span<const char>(text.data(), text.size()))
+    : copy(std::span<const char>(text.data(), text.size()))
 {
-    const std::span<char> chars = normalised.Items();
-    lowerCase.Apply(chars);
-    char* kept = chars.data();
-    char* segment = chars.data();
-    std::size_t equals = std::string_view::npos;
-    for (const char c : chars) {
-        const CharKind kind = kCharKinds[static_cast<unsigned char>(c)];
-        if (kind == CharKind::Kept) {
-            *kept++ = c;
-        } else if (kind == CharKind::Separator) {
-            AddSegment({segment, static_cast<std::size_t>(kept - segment)}, equals);
-            *kept++ = c;
-            segment = kept;
-            equals = std::string_view::npos;
-        } else if (kind == CharKind::Equals) {
-            if (equals == std::string_view::npos) {
-                equals = static_cast<std::size_t>(kept - segment);
-            }
-            *kept++ = c;
-        }
-    }
-    if (segment < kept) {
-        AddSegment({segment, static_cast<std::size_t>(kept - segment)}, equals);
-    }
+    Split(copy.Items(), lowerCase);
 }
 
-void ParameterSet::AddSegment(std::string_view segment, std::size_t equals)
+ParameterSet::ParameterSet(std::span<char> text, const LowerCase& lowerCase)
 {
-    if (equals == 0) {
-        return;
-    }
-    const Entry entry = equals == std::string_view::npos
-                            ? Entry{segment, segment}
-                            : Entry{segment.substr(0, equals), segment.substr(equals + 1)};
-    const Place place = Locate(entry.key);
-    if (!place.found) {
-        entries.Insert(place.index, {&entry, 1});
-    }
+    Split(text, lowerCase);
 }
 
-// The keys of a text are few: a scan from the last entry finds the place in
-// fewer steps than a search from the middle.
-ParameterSet::Place ParameterSet::Locate(std::string_view key) const
+// After lowering and dropping the blanks, the segments are cut at each ";" and
+// their keys at the first "="; an empty remainder after a final ";" is no
+// segment. Every segment is entered, in text order: a lookup takes the first
+// entry of its key, so later occurrences never count. The entries refer to the
+// compacted text.
+void ParameterSet::Split(std::span<char> text, const LowerCase& lowerCase)
 {
-    const Entry* const present = entries.Data();
-    std::size_t index = entries.Size();
-    for (; index > 0; --index) {
-        const int order = CompareKeys(present[index - 1].key, key);
-        if (order == 0) {
-            return Place{index - 1, true};
+    lowerCase.Apply(text);
+    char* const last = text.data() + text.size();
+    const char* const end = std::remove_if(FirstBlankCandidate(text.data(), last), last,
+                                           [](char c) { return kBlanks[static_cast<unsigned char>(c)]; });
+    for (const char* segment = text.data(); segment != end;) {
+        const char* const separator = Find(segment, end, ';');
+        // Without "=" the key and the value are both the whole segment; a
+        // segment that begins with "=" is dropped.
+        const char* const equals = Find(segment, separator, '=');
+        if (equals != segment || equals == separator) {
+            entries.PushBack({{segment, equals}, {equals == separator ? segment : equals + 1, separator}});
         }
-        if (order < 0) {
-            break;
-        }
+        segment = separator == end ? end : separator + 1;
     }
-    return Place{index, false};
 }
 
 std::string_view ParameterSet::Lookup(std::string_view key, std::string_view fallback)
 {
-    const Place place = Locate(key);
-    if (!place.found) {
-        missingKey = true;
-        return fallback;
+    for (const Entry& entry : entries.Items()) {
+        if (SameKey(entry.key, key)) {
+            return entry.value;
+        }
     }
-    return entries.Data()[place.index].value;
+    missingKey = true;
+    return fallback;
 }
 
 }  // namespace RuDad::PowerAddedEfficiency

@@ -8,6 +8,7 @@
 #include "Pae.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,8 +44,9 @@ public:
                                  const std::string& deviceAddress, std::uint32_t stage, std::uint32_t kind,
                                  Complex& value);
 
-    // `traceData` is read only when `traceDataCount` is 3.
-    ResultCode CalculateTrace(std::string_view taskType, std::string_view parameterText,
+    // `traceData` is read only when `traceDataCount` is 3. The parameter text is
+    // parsed where it stands, lowered and compacted: it is the caller's scratch copy.
+    ResultCode CalculateTrace(std::string_view taskType, std::span<char> parameterText,
                               std::uint32_t traceDataCount, const TraceData* const* traceData,
                               Complex& result) const;
 

@@ -6,6 +6,7 @@
 #include "Pae.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ public:
     explicit HostText(const char* text);
 
     std::string_view View() const { return {chars.Data(), chars.Size()}; }
+    // The copy itself, for an operation that may rewrite it.
+    std::span<char> Chars() { return chars.Items(); }
 
 private:
     InlineVector<char, PAE_TEXT_BUFFER_SIZE> chars;

@@ -173,8 +173,8 @@ RUDAD_EXPORT RuDadResultCode RUDAD_CALL RuDadCalculateTrace(const TraceDefinitio
     Complex value;
     const ResultCode code = Guarded(kOperationFailed, [&] {
         const HostText taskType(trace->taskType);
-        const HostText parameterText(trace->parameterText);
-        return Calculator().CalculateTrace(taskType.View(), parameterText.View(), traceDataCount, traceData, value);
+        HostText parameterText(trace->parameterText);
+        return Calculator().CalculateTrace(taskType.View(), parameterText.Chars(), traceDataCount, traceData, value);
     });
     result[0] = value.real();
     result[1] = value.imag();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace RuDad::PowerAddedEfficiency {
 namespace {
@@ -33,8 +34,9 @@ protected:
             pointers.push_back(&records[i]);
         }
         result = kUntouched;
-        return calculator.CalculateTrace(taskType, parameterText, static_cast<std::uint32_t>(inputs.size()),
-                                         pointers.data(), result);
+        std::string text = parameterText;
+        return calculator.CalculateTrace(taskType, text, static_cast<std::uint32_t>(inputs.size()), pointers.data(),
+                                         result);
     }
 
     PowerAddedEfficiencyCalculator calculator;

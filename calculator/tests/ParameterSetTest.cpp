@@ -6,29 +6,26 @@
 #include <cmath>
 #include <limits>
 #include <locale>
-#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace RuDad::PowerAddedEfficiency {
 namespace {
 
-using Entries = std::map<std::string, std::string>;
-using OrderedEntries = std::vector<std::pair<std::string, std::string>>;
+using Entries = std::vector<std::pair<std::string, std::string>>;
 
-// The set's entries in the set's own order; an ordered map gives the order expected.
-OrderedEntries EntriesOf(const ParameterSet& set)
+// The entries that count, in text order: the first one of each key.
+Entries EntriesOf(const ParameterSet& set)
 {
-    OrderedEntries entries;
+    Entries entries;
+    std::set<std::string> seen;
     for (const ParameterSet::Entry& entry : set.Entries()) {
-        entries.emplace_back(entry.key, entry.value);
+        if (seen.emplace(entry.key).second) {
+            entries.emplace_back(entry.key, entry.value);
+        }
     }
     return entries;
-}
-
-OrderedEntries InOrder(const Entries& entries)
-{
-    return OrderedEntries(entries.begin(), entries.end());
 }
 
 struct ParseCase {
@@ -45,9 +42,15 @@ class ParseTest : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTest, YieldsEntries)
 {
-    const ParameterSet set = ParameterSet::Parse(GetParam().text);
-    EXPECT_EQ(EntriesOf(set), InOrder(GetParam().expected));
+    ParameterSet set = ParameterSet::Parse(GetParam().text);
+    EXPECT_EQ(EntriesOf(set), GetParam().expected);
+    for (const auto& [key, value] : GetParam().expected) {
+        EXPECT_EQ(set.Lookup(key, "absent"), value) << key;
+    }
     EXPECT_FALSE(set.IsKeyMissing());
+
+    std::string text = GetParam().text;
+    EXPECT_EQ(EntriesOf(ParameterSet::ParseInPlace(text)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"=1;=2", {}},
         ParseCase{";;", {{"", ""}}},
         ParseCase{"K\xC4y = V\xE9", {{"k\xC4y", "v\xE9"}}},
-        ParseCase{"b=1;A=2;\xE9=3;a=4", {{"a", "2"}, {"b", "1"}, {"\xE9", "3"}}}));
+        ParseCase{"b=1;A=2;\xE9=3;a=4", {{"b", "1"}, {"a", "2"}, {"\xE9", "3"}}}));
 
 TEST(ParameterSetParse, TakesTextsAndListsOfAnyLength)
 {
@@ -80,13 +83,13 @@ TEST(ParameterSetParse, TakesTextsAndListsOfAnyLength)
         const std::string key = "key" + std::to_string(i);
         const std::string value = "value number " + std::to_string(i);
         text += key + " = " + value + ";";
-        expected.emplace(key, "valuenumber" + std::to_string(i));
+        expected.emplace_back(key, "valuenumber" + std::to_string(i));
     }
     text += "KEY7=later";
     ASSERT_GT(text.size(), 1024u);
 
     const ParameterSet set = ParameterSet::Parse(text);
-    EXPECT_EQ(EntriesOf(set), InOrder(expected));
+    EXPECT_EQ(EntriesOf(set), expected);
 }
 
 // A character facet that also lowers the Latin-1 capitals, as a host's
@@ -113,9 +116,9 @@ protected:
 TEST_F(GlobalLocaleTest, LowersWithTheLocaleSetAtTheTimeOfParsing)
 {
     const std::string text = "\xC4MP=\xC9X";
-    EXPECT_EQ(EntriesOf(ParameterSet::Parse(text)), (OrderedEntries{{"\xE4mp", "\xE9x"}}));
+    EXPECT_EQ(EntriesOf(ParameterSet::Parse(text)), (Entries{{"\xE4mp", "\xE9x"}}));
     std::locale::global(std::locale::classic());
-    EXPECT_EQ(EntriesOf(ParameterSet::Parse(text)), (OrderedEntries{{"\xC4mp", "\xC9x"}}));
+    EXPECT_EQ(EntriesOf(ParameterSet::Parse(text)), (Entries{{"\xC4mp", "\xC9x"}}));
 }
 
 TEST(ParameterSetLookup, MissingKeyYieldsFallbackAndStaysFlagged)

@@ -40,6 +40,15 @@ SocketStatus SendAll(SocketHandle socket, const std::uint8_t* data, std::size_t 
 SocketStatus ReceiveSome(SocketHandle socket, std::uint8_t* data, std::size_t capacity,
                          int timeoutMs, std::size_t& received);
 
+// How long ReceiveBlocking waits; kWaitForever waits without limit. A time-out
+// of 0 is not one this can give: ReceiveSome serves it.
+bool SetReceiveTimeout(SocketHandle socket, int timeoutMs);
+
+// Waits up to the time-out given by SetReceiveTimeout for data and receives what
+// is there, at most capacity bytes. Ok with nothing received when a signal cut
+// the wait short.
+SocketStatus ReceiveBlocking(SocketHandle socket, std::uint8_t* data, std::size_t capacity, std::size_t& received);
+
 bool SetSocketOption(SocketHandle socket, SocketOption option, bool enabled);
 
 void CloseSocket(SocketHandle socket);

@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace RuDad::Platform {
@@ -38,6 +39,15 @@ bool IsConnectionLoss(int error) {
     return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ECONNABORTED;
 }
 
+// What a recv() that neither was interrupted nor would block returned.
+SocketStatus ReceiveResult(ssize_t n, std::size_t& received) {
+    if (n > 0) {
+        received = static_cast<std::size_t>(n);
+        return SocketStatus::Ok;
+    }
+    return n == 0 || IsConnectionLoss(errno) ? SocketStatus::Closed : SocketStatus::Failed;
+}
+
 SocketStatus ConnectOne(const addrinfo& address, int timeoutMs, SocketHandle& socket) {
     const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol);
     if (fd < 0) {
@@ -65,6 +75,9 @@ SocketStatus ConnectOne(const addrinfo& address, int timeoutMs, SocketHandle& so
         ::close(fd);
         return error == ECONNREFUSED ? SocketStatus::Refused : SocketStatus::Failed;
     }
+    // Blocking again, for ReceiveBlocking; the other transfers ask for
+    // non-blocking calls one by one.
+    ::fcntl(fd, F_SETFL, flags);
     socket = fd;
     return SocketStatus::Ok;
 }
@@ -127,14 +140,32 @@ SocketStatus ReceiveSome(SocketHandle socket, std::uint8_t* data, std::size_t ca
     do {
         n = ::recv(fd, data, capacity, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
-    if (n > 0) {
-        received = static_cast<std::size_t>(n);
-        return SocketStatus::Ok;
-    }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         return SocketStatus::Ok;
     }
-    return n == 0 || IsConnectionLoss(errno) ? SocketStatus::Closed : SocketStatus::Failed;
+    return ReceiveResult(n, received);
+}
+
+bool SetReceiveTimeout(SocketHandle socket, int timeoutMs) {
+    timeval timeout{};
+    if (timeoutMs != kWaitForever) {
+        timeout.tv_sec = timeoutMs / 1000;
+        timeout.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+    }
+    return ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
+}
+
+// One recv() that sleeps until input comes, instead of a poll() and a recv().
+SocketStatus ReceiveBlocking(SocketHandle socket, std::uint8_t* data, std::size_t capacity, std::size_t& received) {
+    received = 0;
+    const ssize_t n = ::recv(static_cast<int>(socket), data, capacity, 0);
+    if (n < 0 && errno == EINTR) {
+        return SocketStatus::Ok;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return SocketStatus::TimedOut;
+    }
+    return ReceiveResult(n, received);
 }
 
 bool SetSocketOption(SocketHandle socket, SocketOption option, bool enabled) {

@@ -135,6 +135,25 @@ SocketStatus ReceiveSome(SocketHandle handle, std::uint8_t* data, std::size_t ca
     return n == 0 || IsConnectionLoss(WSAGetLastError()) ? SocketStatus::Closed : SocketStatus::Failed;
 }
 
+bool SetReceiveTimeout(SocketHandle handle, int timeoutMs) {
+    const DWORD timeout = timeoutMs == kWaitForever ? 0 : static_cast<DWORD>(timeoutMs);
+    return setsockopt(static_cast<SOCKET>(handle), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+                      sizeof timeout) == 0;
+}
+
+// The socket stays non-blocking for the sends, and Winsock leaves a socket whose
+// blocking receive timed out unusable: the stored time-out bounds a wait instead.
+SocketStatus ReceiveBlocking(SocketHandle handle, std::uint8_t* data, std::size_t capacity, std::size_t& received) {
+    DWORD timeout = 0;
+    int length = sizeof timeout;
+    if (getsockopt(static_cast<SOCKET>(handle), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&timeout), &length) !=
+        0) {
+        received = 0;
+        return SocketStatus::Failed;
+    }
+    return ReceiveSome(handle, data, capacity, timeout == 0 ? kWaitForever : static_cast<int>(timeout), received);
+}
+
 bool SetSocketOption(SocketHandle handle, SocketOption option, bool enabled) {
     const auto socket = static_cast<SOCKET>(handle);
     const BOOL value = enabled ? TRUE : FALSE;

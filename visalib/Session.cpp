@@ -6,7 +6,6 @@
 namespace RuDad::Visa {
 namespace {
 
-constexpr std::size_t kReceiveChunk = 4096;
 constexpr char kStatusByteQuery[] = "*STB?\n";
 
 }  // namespace
@@ -61,8 +60,8 @@ ViStatus Session::DiscardInput() {
     if (!link_) {
         return VI_ERROR_INV_OBJECT;
     }
-    pending_.clear();
     pendingStart_ = 0;
+    pendingEnd_ = 0;
     return VI_SUCCESS;
 }
 
@@ -112,7 +111,7 @@ ViStatus Session::ReadBytes(ViByte* data, std::size_t count, const ReadEnd& end,
     }
     const Deadline deadline(static_cast<ViUInt32>(attributes_.Value(VI_ATTR_TMO_VALUE)));
     while (delivered < count) {
-        while (pendingStart_ < pending_.size()) {
+        while (pendingStart_ < pendingEnd_) {
             const ViByte byte = pending_[pendingStart_++];
             data[delivered++] = byte;
             if (end.onTermChar && byte == end.termChar) {
@@ -125,11 +124,10 @@ ViStatus Session::ReadBytes(ViByte* data, std::size_t count, const ReadEnd& end,
                 return VI_SUCCESS_MAX_CNT;
             }
         }
-        pending_.resize(kReceiveChunk);
         std::size_t received = 0;
         const ViStatus status = transport_.receive(*link_, pending_.data(), pending_.size(), deadline, received);
-        pending_.resize(received);
         pendingStart_ = 0;
+        pendingEnd_ = received;
         if (status == VI_ERROR_CONN_LOST && delivered > 0 && !end.onTermChar) {
             // The peer's close ends the message; the loss shows at the next read.
             // A message that should end in the termination character is cut short

@@ -8,9 +8,9 @@
 #include "Transport.h"
 #include "visa.h"
 
+#include <array>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace RuDad::Visa {
 
@@ -49,8 +49,11 @@ private:
     const TransportOps& transport_;
     AttributeSet attributes_;
     std::unique_ptr<Link> link_;
-    std::vector<ViByte> pending_;
+    // Input received but not yet delivered: pending_[pendingStart_, pendingEnd_).
+    // A fixed buffer, so that a read neither allocates nor clears one.
+    std::array<ViByte, 4096> pending_;
     std::size_t pendingStart_ = 0;
+    std::size_t pendingEnd_ = 0;
 };
 
 }  // namespace RuDad::Visa

@@ -4,6 +4,7 @@
 #include "platform/Socket.h"
 
 #include <array>
+#include <limits>
 
 namespace RuDad::Visa {
 namespace {
@@ -44,9 +45,33 @@ const StatusMapping& MappingOf(SocketStatus status) {
     return kStatusMappings.back();
 }
 
-using SocketLink = HandleLink<SocketHandle, CloseSocket>;
+// A socket that knows the time-out its blocking receives were given.
+class SocketLink final : public HandleLink<SocketHandle, CloseSocket> {
+public:
+    using HandleLink::HandleLink;
 
-SocketHandle HandleOf(Link& link) { return static_cast<SocketLink&>(link).Get(); }
+    // A value no Deadline::RemainingMs gives: the blocking receive is not used.
+    static constexpr int kUnarmed = -2;
+    int receiveTimeoutMs = kUnarmed;
+};
+
+SocketLink& SocketOf(Link& link) { return static_cast<SocketLink&>(link); }
+SocketHandle HandleOf(Link& link) { return SocketOf(link).Get(); }
+
+// Gives the socket's blocking receives the session's time-out, as the first
+// wait of a read begins with all of it. A time-out of 0 never waits, which only
+// a poll can do.
+void ArmReceiveTimeout(SocketLink& socket, const AttributeSet& attributes) {
+    const auto timeoutMs = static_cast<ViUInt32>(attributes.Value(VI_ATTR_TMO_VALUE));
+    int armed = SocketLink::kUnarmed;
+    if (timeoutMs == VI_TMO_INFINITE) {
+        armed = kWaitForever;
+    } else if (timeoutMs > 0 && timeoutMs <= static_cast<ViUInt32>(std::numeric_limits<int>::max())) {
+        armed = static_cast<int>(timeoutMs);
+    }
+    socket.receiveTimeoutMs =
+        armed != SocketLink::kUnarmed && SetReceiveTimeout(socket.Get(), armed) ? armed : SocketLink::kUnarmed;
+}
 
 // Host text without the brackets that set off an IPv6 literal.
 std::string HostOf(const std::string& field) {
@@ -57,6 +82,10 @@ std::string HostOf(const std::string& field) {
 }
 
 ViStatus ApplyAttribute(Link& link, const AttributeSet& attributes, ViAttr id) {
+    if (id == VI_ATTR_TMO_VALUE) {
+        ArmReceiveTimeout(SocketOf(link), attributes);
+        return VI_SUCCESS;
+    }
     if (id != VI_ATTR_TCPIP_NODELAY && id != VI_ATTR_TCPIP_KEEPALIVE) {
         return VI_SUCCESS;
     }
@@ -79,7 +108,7 @@ ViStatus Open(const ResourceAddress& address, const Deadline& deadline, Attribut
     attributes.DefineText(VI_ATTR_TCPIP_ADDR, peerAddress);
     attributes.DefineText(VI_ATTR_TCPIP_HOSTNAME, hostField);
     attributes.Define(VI_ATTR_TCPIP_PORT, port);
-    for (const ViAttr option : {VI_ATTR_TCPIP_NODELAY, VI_ATTR_TCPIP_KEEPALIVE}) {
+    for (const ViAttr option : {VI_ATTR_TCPIP_NODELAY, VI_ATTR_TCPIP_KEEPALIVE, VI_ATTR_TMO_VALUE}) {
         ApplyAttribute(*link, attributes, option);
     }
     return VI_SUCCESS;
@@ -90,9 +119,16 @@ ViStatus Write(Link& link, const AttributeSet&, const ViByte* data, std::size_t 
     return MappingOf(SendAll(HandleOf(link), data, count, deadline.RemainingMs(), sent)).transfer;
 }
 
+// While none of the read's time has gone, the socket's own receive time-out is
+// the read's, and one blocking receive waits for the input; later waits of the
+// read poll with what is left.
 ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline& deadline, std::size_t& received) {
+    SocketLink& socket = SocketOf(link);
     for (;;) {
-        const SocketStatus status = ReceiveSome(HandleOf(link), data, capacity, deadline.RemainingMs(), received);
+        const int remainingMs = deadline.RemainingMs();
+        const SocketStatus status = remainingMs == socket.receiveTimeoutMs
+                                        ? ReceiveBlocking(socket.Get(), data, capacity, received)
+                                        : ReceiveSome(socket.Get(), data, capacity, remainingMs, received);
         if (status != SocketStatus::Ok || received > 0) {
             return MappingOf(status).transfer;
         }

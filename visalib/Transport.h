@@ -25,7 +25,7 @@ public:
 
 // A link that is one operating-system handle, released with Release.
 template <typename Handle, void (*Release)(Handle)>
-class HandleLink final : public Link {
+class HandleLink : public Link {
 public:
     explicit HandleLink(Handle handle) : handle_(handle) {}
     ~HandleLink() override { Release(handle_); }

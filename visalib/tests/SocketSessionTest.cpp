@@ -2,6 +2,7 @@
 #include "VisaTestSupport.h"
 
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace VisaTest;
@@ -51,17 +52,35 @@ TEST_F(SocketSession, OtherTermCharAndDisabledTermination) {
 
 TEST_F(SocketSession, SilentPeerTimesOutWithinLooseBounds) {
     ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TMO_VALUE, 200), VI_SUCCESS);
-    peer_.Send("partial");
-    const auto start = Clock::now();
+    // Nothing at all, then a part that the wait for the rest follows.
+    for (const std::string sent : {"", "partial"}) {
+        peer_.Send(sent);
+        const auto start = Clock::now();
+        std::string text;
+        EXPECT_EQ(ReadText(session_, 100, text), VI_ERROR_TMO);
+        const auto elapsed = MillisecondsSince(start);
+        EXPECT_EQ(text, sent);
+        EXPECT_GE(elapsed, 150);
+        EXPECT_LT(elapsed, 2000);
+    }
     std::string text;
-    EXPECT_EQ(ReadText(session_, 100, text), VI_ERROR_TMO);
-    const auto elapsed = MillisecondsSince(start);
-    EXPECT_EQ(text, "partial");
-    EXPECT_GE(elapsed, 150);
-    EXPECT_LT(elapsed, 2000);
-
     ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TMO_VALUE, VI_TMO_IMMEDIATE), VI_SUCCESS);
     EXPECT_EQ(ReadText(session_, 100, text), VI_ERROR_TMO);
+}
+
+TEST_F(SocketSession, ReadWaitsForLateInput) {
+    ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+    for (const ViUInt32 timeout : {ViUInt32{2000}, ViUInt32{VI_TMO_INFINITE}}) {
+        ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TMO_VALUE, timeout), VI_SUCCESS);
+        std::thread sender([this] {
+            usleep(50000);
+            peer_.Send("late\n");
+        });
+        std::string text;
+        EXPECT_EQ(ReadText(session_, 100, text), VI_SUCCESS_TERM_CHAR) << timeout;
+        EXPECT_EQ(text, "late\n");
+        sender.join();
+    }
 }
 
 TEST_F(SocketSession, PeerCloseDeliversRestThenConnectionLost) {

@@ -17,3 +17,7 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 # The Windows build: Pae.dll, visa64.dll and pae-host.exe under Wine.
 scripts/test-windows.sh
+
+# Fuzzing, ThreadSanitizer, a fault soak against the simulated supply, and
+# load/unload cycles.
+scripts/test-reliability.sh

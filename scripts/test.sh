@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build, then the whole suite
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs every test: the normal build, the whole suite again
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build under
+# Wine, and the reliability checks. Stops at the first failing step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -45,7 +45,7 @@ const StatusMapping& MappingOf(SocketStatus status) {
     return kStatusMappings.back();
 }
 
-// A socket that knows the time-out its blocking receives were given.
+// A socket that knows the session time-out its blocking receives were armed for.
 class SocketLink final : public HandleLink<SocketHandle, CloseSocket> {
 public:
     using HandleLink::HandleLink;
@@ -58,9 +58,14 @@ public:
 SocketLink& SocketOf(Link& link) { return static_cast<SocketLink&>(link); }
 SocketHandle HandleOf(Link& link) { return SocketOf(link).Get(); }
 
-// Gives the socket's blocking receives the session's time-out, as the first
-// wait of a read begins with all of it. A time-out of 0 never waits, which only
-// a poll can do.
+// The socket's own receive time-out runs on a coarse kernel timer that fires up
+// to an eighth of a multi-second wait late, so it covers three quarters of the
+// session's time-out; a precise poll waits out the rest of the read's time.
+int BlockingPartMs(int timeoutMs) { return timeoutMs == kWaitForever ? kWaitForever : timeoutMs - timeoutMs / 4; }
+
+// Arms the socket's blocking receives for the first wait of a read, which
+// begins with all of the session's time-out. A time-out of 0 never waits, which
+// only a poll can do.
 void ArmReceiveTimeout(SocketLink& socket, const AttributeSet& attributes) {
     const auto timeoutMs = static_cast<ViUInt32>(attributes.Value(VI_ATTR_TMO_VALUE));
     int armed = SocketLink::kUnarmed;
@@ -69,8 +74,9 @@ void ArmReceiveTimeout(SocketLink& socket, const AttributeSet& attributes) {
     } else if (timeoutMs > 0 && timeoutMs <= static_cast<ViUInt32>(std::numeric_limits<int>::max())) {
         armed = static_cast<int>(timeoutMs);
     }
-    socket.receiveTimeoutMs =
-        armed != SocketLink::kUnarmed && SetReceiveTimeout(socket.Get(), armed) ? armed : SocketLink::kUnarmed;
+    socket.receiveTimeoutMs = armed != SocketLink::kUnarmed && SetReceiveTimeout(socket.Get(), BlockingPartMs(armed))
+                                  ? armed
+                                  : SocketLink::kUnarmed;
 }
 
 // Host text without the brackets that set off an IPv6 literal.
@@ -119,16 +125,23 @@ ViStatus Write(Link& link, const AttributeSet&, const ViByte* data, std::size_t 
     return MappingOf(SendAll(HandleOf(link), data, count, deadline.RemainingMs(), sent)).transfer;
 }
 
-// While none of the read's time has gone, the socket's own receive time-out is
-// the read's, and one blocking receive waits for the input; later waits of the
-// read poll with what is left.
+// While none of the read's time has gone, one blocking receive waits for the
+// input, which usually comes long before the socket's receive time-out; later
+// waits of the read, and the rest of its time after that time-out, poll with
+// what is left.
 ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline& deadline, std::size_t& received) {
     SocketLink& socket = SocketOf(link);
     for (;;) {
         const int remainingMs = deadline.RemainingMs();
-        const SocketStatus status = remainingMs == socket.receiveTimeoutMs
-                                        ? ReceiveBlocking(socket.Get(), data, capacity, received)
-                                        : ReceiveSome(socket.Get(), data, capacity, remainingMs, received);
+        SocketStatus status = SocketStatus::Ok;
+        if (remainingMs == socket.receiveTimeoutMs) {
+            status = ReceiveBlocking(socket.Get(), data, capacity, received);
+            if (status == SocketStatus::TimedOut) {
+                continue;
+            }
+        } else {
+            status = ReceiveSome(socket.Get(), data, capacity, remainingMs, received);
+        }
         if (status != SocketStatus::Ok || received > 0) {
             return MappingOf(status).transfer;
         }

@@ -83,6 +83,22 @@ TEST_F(SocketSession, ReadWaitsForLateInput) {
     }
 }
 
+// The time-out is the read's bound: a reply that comes just after it belongs to
+// no read, however long the wait (coarse kernel timers fire multi-second waits
+// late by up to an eighth).
+TEST_F(SocketSession, ReplyJustAfterTheTimeOutIsNotTaken) {
+    ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TMO_VALUE, 3000), VI_SUCCESS);
+    std::thread sender([this] {
+        usleep(3030000);
+        peer_.Send("late\n");
+    });
+    std::string text;
+    EXPECT_EQ(ReadText(session_, 100, text), VI_ERROR_TMO);
+    EXPECT_EQ(text, "");
+    sender.join();
+}
+
 TEST_F(SocketSession, PeerCloseDeliversRestThenConnectionLost) {
     peer_.Send("tail");
     peer_.CloseConnection();

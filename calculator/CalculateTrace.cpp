@@ -54,7 +54,7 @@ private:
 
 }  // namespace
 
-ResultCode PowerAddedEfficiencyCalculator::CalculateTrace(std::string_view taskType, std::span<char> parameterText,
+ResultCode PowerAddedEfficiencyCalculator::CalculateTrace(std::string_view taskType, std::string_view parameterText,
                                                           std::uint32_t traceDataCount,
                                                           const TraceData* const* traceData, Complex& result) const
 {
@@ -73,7 +73,7 @@ ResultCode PowerAddedEfficiencyCalculator::CalculateTrace(std::string_view taskT
         return ResultCode::InvalidNumberOfTraceData;
     }
     const InputTable inputs(traceData);
-    ParameterSet parameters = ParameterSet::ParseInPlace(parameterText, lowerCase);
+    ParameterSet parameters = ParameterSet::Parse(parameterText, lowerCase);
     const std::optional<double> receiverImpedance = ToDouble(parameters.Lookup("recimp"));
     const std::optional<double> sourceImpedance = ToDouble(parameters.Lookup("srcimp"));
     const Complex b = inputs.Read('b');

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <new>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -28,22 +29,35 @@ public:
 
     void Append(std::span<const T> values) { Insert(count, values); }
 
-    // One element at the end: a plain store while the elements fit in place.
-    void PushBack(const T& value)
+    // Makes the sequence `size` elements long; elements it adds hold no set
+    // value until written.
+    std::span<T> Resize(std::size_t size)
+    {
+        MoveToHeapBeyondCapacity(size);
+        if (onHeap) {
+            heap.resize(size);
+        }
+        count = size;
+        return Items();
+    }
+
+    // One element at the end, made from `args` where it will stand while the
+    // elements fit in place: built elsewhere and copied, a small aggregate
+    // costs the processor a stalled load.
+    template <typename... Args>
+    void EmplaceBack(const Args&... args)
     {
         if (!onHeap && count < Capacity) {
-            local.items[count++] = value;
+            ::new (static_cast<void*>(&local.items[count])) T{args...};
+            ++count;
         } else {
-            Append({&value, 1});
+            AppendBeyondCapacity(T{args...});
         }
     }
 
     void Insert(std::size_t index, std::span<const T> values)
     {
-        if (!onHeap && count + values.size() > Capacity) {
-            heap.assign(local.items.begin(), local.items.begin() + count);
-            onHeap = true;
-        }
+        MoveToHeapBeyondCapacity(count + values.size());
         if (onHeap) {
             heap.insert(heap.begin() + index, values.begin(), values.end());
         } else {
@@ -55,6 +69,17 @@ public:
     }
 
 private:
+    // Kept out of the caller's way: a call rarely gets here.
+    [[gnu::noinline]] void AppendBeyondCapacity(const T& value) { Append({&value, 1}); }
+
+    void MoveToHeapBeyondCapacity(std::size_t size)
+    {
+        if (!onHeap && size > Capacity) {
+            heap.assign(local.items.begin(), local.items.begin() + count);
+            onHeap = true;
+        }
+    }
+
     // Left uninitialised, even for types whose constructor would clear them:
     // only the first `count` elements are ever read.
     union Local {

@@ -2,24 +2,37 @@
 // (in the classic locale only A to Z change).
 #pragma once
 
-#include <locale>
-#include <span>
+#include <array>
 
 namespace RuDad::PowerAddedEfficiency {
 
-// Takes the global locale as it stands at construction. The copy of the locale
-// keeps the facet alive for the object's life, whatever locale is set globally
-// meanwhile; one object serves all the lowering of one operation.
+// Takes the global locale as it stands at construction; one object serves all
+// the lowering of one operation, whatever locale is set globally meanwhile.
+// The character facet lowers byte by byte, so the object keeps its answer for
+// every byte and lowering a character is one look-up.
 class LowerCase {
 public:
+    struct Table {
+        std::array<char, 256> lowered;
+        // Whether each 7-bit character above the space other than a capital is
+        // its own lowered form, as in the classic locale: a run of such
+        // characters may then be copied as it stands.
+        bool keepsPlainCharacters;
+    };
+
     LowerCase();
 
-    // Lowers `text` in place, character by character.
-    void Apply(std::span<char> text) const;
+    // The table may be the object's own, so an object stays where it was made.
+    LowerCase(const LowerCase&) = delete;
+    LowerCase& operator=(const LowerCase&) = delete;
+
+    const Table& Lowering() const { return *table; }
 
 private:
-    std::locale locale;
-    const std::ctype<char>& facet;
+    // Filled only for a locale other than the classic one, whose table is
+    // made once for the process.
+    Table own;
+    const Table* table;
 };
 
 }  // namespace RuDad::PowerAddedEfficiency

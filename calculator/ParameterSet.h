@@ -19,20 +19,17 @@ public:
     // Lowers the text with `lowerCase`, removes every blank, splits it at ";"
     // and keeps the first occurrence of each key. Never fails: malformed
     // segments are skipped or entered as they are. The set works on its own
-    // copy of the text.
+    // copy of the text, made while lowering.
     static ParameterSet Parse(std::string_view text, const LowerCase& lowerCase = LowerCase());
-    // The same on the caller's text, which is lowered and compacted where it
-    // stands, saving the copy; the set refers to it and must not outlive it.
-    static ParameterSet ParseInPlace(std::span<char> text, const LowerCase& lowerCase = LowerCase());
 
-    // The entries may refer to the set's own copy of the text, so a set stays
+    // The entries refer to the set's own copy of the text, so a set stays
     // where it was parsed.
     ParameterSet(const ParameterSet&) = delete;
     ParameterSet& operator=(const ParameterSet&) = delete;
 
     // The value of `key`; an absent key yields `fallback` and sets the
     // missing-key flag, which is never cleared. The value lives as long as the
-    // set's text, or as `fallback`.
+    // set, or as `fallback`.
     std::string_view Lookup(std::string_view key, std::string_view fallback = "0");
 
     bool IsKeyMissing() const { return missingKey; }
@@ -42,12 +39,10 @@ public:
 
 private:
     ParameterSet(std::string_view text, const LowerCase& lowerCase);
-    ParameterSet(std::span<char> text, const LowerCase& lowerCase);
 
-    void Split(std::span<char> text, const LowerCase& lowerCase);
+    void Split(std::string_view compacted);
 
-    // Room for a whole host text when the set copies it, and for the entries
-    // of any usual text.
+    // Room for a whole host text, and for the entries of any usual text.
     InlineVector<char, 512> copy;
     InlineVector<Entry, 16> entries;
     bool missingKey = false;

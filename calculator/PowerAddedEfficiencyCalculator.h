@@ -44,9 +44,9 @@ public:
                                  const std::string& deviceAddress, std::uint32_t stage, std::uint32_t kind,
                                  Complex& value);
 
-    // `traceData` is read only when `traceDataCount` is 3. The parameter text is
-    // parsed where it stands, lowered and compacted: it is the caller's scratch copy.
-    ResultCode CalculateTrace(std::string_view taskType, std::span<char> parameterText,
+    // `traceData` is read only when `traceDataCount` is 3. The texts are read,
+    // never kept: what the calculation keeps of them it copies.
+    ResultCode CalculateTrace(std::string_view taskType, std::string_view parameterText,
                               std::uint32_t traceDataCount, const TraceData* const* traceData,
                               Complex& result) const;
 

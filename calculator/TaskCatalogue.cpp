@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
 
 namespace RuDad::PowerAddedEfficiency {
 
@@ -15,15 +14,6 @@ constexpr std::array<TaskEntry, 4> kCatalogue{{
     {TaskType::Current, "current", 16, 0},
 }};
 
-constexpr std::size_t LongestName()
-{
-    std::size_t longest = 0;
-    for (const TaskEntry& entry : kCatalogue) {
-        longest = std::max(longest, std::char_traits<char>::length(entry.name));
-    }
-    return longest;
-}
-
 }  // namespace
 
 const char* const kDefaultParameterText = "dc1port=1;u0=0.0;rport=2;recimp=50;srcimp=50";
@@ -33,18 +23,17 @@ std::span<const TaskEntry> TaskCatalogue()
     return kCatalogue;
 }
 
+// Each character of the text is compared in its lowered form; lowering keeps
+// the length, so only a name of the text's length can match.
 const TaskEntry* FindTaskType(std::string_view taskType, const LowerCase& lowerCase)
 {
-    // Lowering keeps the length, so a longer text names no task type.
-    std::array<char, LongestName()> buffer;
-    if (taskType.size() > buffer.size()) {
-        return nullptr;
-    }
-    std::copy(taskType.begin(), taskType.end(), buffer.begin());
-    lowerCase.Apply({buffer.data(), taskType.size()});
-    const std::string_view lowered(buffer.data(), taskType.size());
+    const std::array<char, 256>& lowered = lowerCase.Lowering().lowered;
+    const auto sameLowered = [&](char nameCharacter, char textCharacter) {
+        return lowered[static_cast<unsigned char>(textCharacter)] == nameCharacter;
+    };
     for (const TaskEntry& entry : kCatalogue) {
-        if (lowered == entry.name) {
+        const std::string_view name = entry.name;
+        if (name.size() == taskType.size() && std::equal(name.begin(), name.end(), taskType.begin(), sameLowered)) {
             return &entry;
         }
     }

@@ -29,20 +29,30 @@ private:
 // A plain run of up to 15 digits is an integer that a double holds exactly,
 // which is what the text-to-double conversion gives for it in every locale.
 // The impedances are usually written so.
-std::optional<double> PlainInteger(std::string_view value)
+bool ReadPlainInteger(std::string_view value, double& number)
 {
     constexpr std::size_t kExactDigits = 15;
     if (value.empty() || value.size() > kExactDigits) {
-        return std::nullopt;
+        return false;
     }
-    std::int64_t number = 0;
+    std::int64_t integer = 0;
     for (const char c : value) {
         if (c < '0' || c > '9') {
-            return std::nullopt;
+            return false;
         }
-        number = number * 10 + (c - '0');
+        integer = integer * 10 + (c - '0');
     }
-    return static_cast<double>(number);
+    number = static_cast<double>(integer);
+    return true;
+}
+
+bool ReadWithRuntime(std::string_view value, double& number)
+{
+    const NulTerminated text(value);
+    char* end = nullptr;
+    errno = 0;
+    number = std::strtod(text.Text(), &end);
+    return end != text.Text() && errno != ERANGE;
 }
 
 }  // namespace
@@ -60,19 +70,15 @@ std::optional<std::int32_t> ToInteger(std::string_view value)
     return static_cast<std::int32_t>(number);
 }
 
+// The number is made into an optional only once, at the end: built and
+// copied along the way, the small aggregate costs a stalled load.
 std::optional<double> ToDouble(std::string_view value)
 {
-    if (const std::optional<double> integer = PlainInteger(value)) {
-        return integer;
+    double number;
+    if (ReadPlainInteger(value, number) || ReadWithRuntime(value, number)) {
+        return number;
     }
-    const NulTerminated text(value);
-    char* end = nullptr;
-    errno = 0;
-    const double number = std::strtod(text.Text(), &end);
-    if (end == text.Text() || errno == ERANGE) {
-        return std::nullopt;
-    }
-    return number;
+    return std::nullopt;
 }
 
 }  // namespace RuDad::PowerAddedEfficiency

@@ -25,11 +25,4 @@ std::string OwnedText(const char* text)
     return text ? std::string(text) : std::string();
 }
 
-HostText::HostText(const char* text)
-{
-    if (text) {
-        chars.Append({text, std::strlen(text)});
-    }
-}
-
 }  // namespace RuDad::PowerAddedEfficiency

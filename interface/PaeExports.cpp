@@ -172,9 +172,8 @@ RUDAD_EXPORT RuDadResultCode RUDAD_CALL RuDadCalculateTrace(const TraceDefinitio
 {
     Complex value;
     const ResultCode code = Guarded(kOperationFailed, [&] {
-        const HostText taskType(trace->taskType);
-        HostText parameterText(trace->parameterText);
-        return Calculator().CalculateTrace(taskType.View(), parameterText.Chars(), traceDataCount, traceData, value);
+        // Read in place: the calculation copies the texts as it lowers them.
+        return Calculator().CalculateTrace(trace->taskType, trace->parameterText, traceDataCount, traceData, value);
     });
     result[0] = value.real();
     result[1] = value.imag();

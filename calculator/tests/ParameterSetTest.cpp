@@ -1,11 +1,14 @@
 #include "calculator/ParameterSet.h"
+#include "calculator/TaskCatalogue.h"
 #include "calculator/ValueConversion.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,9 +51,6 @@ TEST_P(ParseTest, YieldsEntries)
         EXPECT_EQ(set.Lookup(key, "absent"), value) << key;
     }
     EXPECT_FALSE(set.IsKeyMissing());
-
-    std::string text = GetParam().text;
-    EXPECT_EQ(EntriesOf(ParameterSet::ParseInPlace(text)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,6 +119,78 @@ TEST_F(GlobalLocaleTest, LowersWithTheLocaleSetAtTheTimeOfParsing)
     EXPECT_EQ(EntriesOf(ParameterSet::Parse(text)), (Entries{{"\xE4mp", "\xE9x"}}));
     std::locale::global(std::locale::classic());
     EXPECT_EQ(EntriesOf(ParameterSet::Parse(text)), (Entries{{"\xC4mp", "\xC9x"}}));
+}
+
+// A facet that lowers a character other than the capitals, "0" to "o": a
+// plain text may then change too.
+class ZeroLowering : public std::ctype<char> {
+protected:
+    const char* do_tolower(char* low, const char* high) const override
+    {
+        for (; low != high; ++low) {
+            *low = *low == '0' ? 'o' : std::ctype<char>::do_tolower(*low);
+        }
+        return high;
+    }
+};
+
+// Task types are lowered by the same rule: under a facet that lowers "0" to
+// "o", P0WER names "power".
+TEST_F(GlobalLocaleTest, TaskTypesAreLoweredWithTheLocaleOfTheCall)
+{
+    std::locale::global(std::locale(std::locale::classic(), new ZeroLowering));
+    const TaskEntry* entry = FindTaskType("P0WER");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->type, TaskType::Power);
+    std::locale::global(std::locale::classic());
+    EXPECT_EQ(FindTaskType("P0WER"), nullptr);
+    EXPECT_EQ(FindTaskType("POWER"), entry);
+}
+
+// The parsing rules written out plainly, one step after another.
+Entries ParsedPlainly(std::string text)
+{
+    std::use_facet<std::ctype<char>>(std::locale()).tolower(text.data(), text.data() + text.size());
+    std::erase_if(text, [](char c) { return std::isspace(c, std::locale::classic()); });
+    Entries entries;
+    std::set<std::string> seen;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t stop = std::min(text.find(';', start), text.size());
+        const std::string segment = text.substr(start, stop - start);
+        const std::size_t equals = segment.find('=');
+        if (equals != 0 || segment.empty()) {
+            const std::string key = equals == std::string::npos ? segment : segment.substr(0, equals);
+            const std::string value = equals == std::string::npos ? segment : segment.substr(equals + 1);
+            if (seen.insert(key).second) {
+                entries.emplace_back(key, value);
+            }
+        }
+        start = stop + 1;
+    }
+    return entries;
+}
+
+// Texts of every mix of the characters that matter, each delimiter, blank,
+// capital and byte outside 7-bit ASCII at every position of a word the
+// parser reads at once, parsed in locales that lower more than A to Z.
+TEST_F(GlobalLocaleTest, AnyTextParsesAsTheRulesSay)
+{
+    const std::string alphabet = "aZ0_:< \t\r;=\xC4\xE9\x7F\x01";
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<std::size_t> length(0, 40);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    for (const std::locale& locale :
+         {std::locale::classic(), std::locale(std::locale::classic(), new LatinLowering),
+          std::locale(std::locale::classic(), new ZeroLowering)}) {
+        std::locale::global(locale);
+        for (int i = 0; i < 5000; ++i) {
+            std::string text(length(random), ' ');
+            for (char& c : text) {
+                c = alphabet[pick(random)];
+            }
+            ASSERT_EQ(EntriesOf(ParameterSet::Parse(text)), ParsedPlainly(text)) << testing::PrintToString(text);
+        }
+    }
 }
 
 TEST(ParameterSetLookup, MissingKeyYieldsFallbackAndStaysFlagged)

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <locale>
+#include <stdexcept>
 #include <vector>
 
 namespace RuDad::PaeBench {
@@ -36,6 +38,23 @@ void CalculateTraceExport(benchmark::State& state)
     ReportAllocations(state, before, state.iterations());
 }
 BENCHMARK(CalculateTraceExport);
+
+// The same with the process's global locale other than the classic one, as a
+// host may set it: the module then lowers with a table it keeps per locale.
+void CalculateTraceExportInOtherLocale(benchmark::State& state)
+{
+    std::locale other;
+    try {
+        other = std::locale("C.UTF-8");
+    } catch (const std::runtime_error&) {
+        state.SkipWithError("the C.UTF-8 locale is not available");
+        return;
+    }
+    const std::locale previous = std::locale::global(other);
+    CalculateTraceExport(state);
+    std::locale::global(previous);
+}
+BENCHMARK(CalculateTraceExportInOtherLocale);
 
 // The formula alone, inline, on the values of the same input records.
 void BareFormula(benchmark::State& state)

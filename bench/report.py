@@ -41,6 +41,9 @@ def main():
           "cpu")
     ratio("1. RuDadCalculateTrace / bare formula, per point (wall time)", "CalculateTraceExport", "BareFormula",
           None, "real")
+    if "CalculateTraceExportInOtherLocale" in figures:
+        ratio("1. The same in the C.UTF-8 locale (CPU time)", "CalculateTraceExportInOtherLocale", "BareFormula",
+              None, "cpu")
     ratio("2. Sweep 100 000 / sweep 10 points, per point (CPU time)", "Sweep/100000", "Sweep/10", 1.2, "cpu")
     ratio("2. Sweep 1 000 / sweep 10 points, per point (CPU time)", "Sweep/1000", "Sweep/10", 1.2, "cpu")
     def paired(label, name, target):

@@ -1,6 +1,7 @@
 #include "calculator/LowerCase.h"
 
 #include <locale>
+#include <mutex>
 
 namespace RuDad::PowerAddedEfficiency {
 
@@ -22,7 +23,7 @@ void Fill(const std::locale& locale, LowerCase::Table& table)
 }
 
 // The classic locale never changes, so its table is made once; a host that
-// keeps the classic locale pays no facet call at all.
+// keeps the classic locale pays no facet call and no lock at all.
 const LowerCase::Table& ClassicTable()
 {
     static const LowerCase::Table table = [] {
@@ -33,6 +34,34 @@ const LowerCase::Table& ClassicTable()
     return table;
 }
 
+// The table of the last other locale met, with a copy of that locale: a host
+// that keeps one such locale pays its facet calls once, and the copy keeps the
+// locale's facets alive, so that no other locale is taken for it.
+class OtherLocaleTable {
+public:
+    static OtherLocaleTable& Instance()
+    {
+        static OtherLocaleTable instance;
+        return instance;
+    }
+
+    void CopyInto(const std::locale& global, LowerCase::Table& out)
+    {
+        const std::lock_guard lock(mutex);
+        if (!(locale == global)) {
+            Fill(global, table);
+            locale = global;
+        }
+        out = table;
+    }
+
+private:
+    std::mutex mutex;
+    // The classic locale never gets here, so it stands for none met yet.
+    std::locale locale = std::locale::classic();
+    LowerCase::Table table{};
+};
+
 }  // namespace
 
 LowerCase::LowerCase()
@@ -41,7 +70,7 @@ LowerCase::LowerCase()
     if (global == std::locale::classic()) {
         table = &ClassicTable();
     } else {
-        Fill(global, own);
+        OtherLocaleTable::Instance().CopyInto(global, own);
         table = &own;
     }
 }

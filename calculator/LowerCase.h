@@ -29,8 +29,8 @@ public:
     const Table& Lowering() const { return *table; }
 
 private:
-    // Filled only for a locale other than the classic one, whose table is
-    // made once for the process.
+    // A copy of the table of a locale other than the classic one; the
+    // classic table is made once for the process and shared.
     Table own;
     const Table* table;
 };

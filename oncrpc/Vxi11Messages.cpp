@@ -17,6 +17,7 @@ void Write(XdrWriter& w, const ReadResp& m) { w.I32(m.error).I32(m.reason).Opaqu
 void Write(XdrWriter& w, const GenericParms& m) { w.I32(m.link).I32(m.flags).U32(m.lockTimeout).U32(m.ioTimeout); }
 void Write(XdrWriter& w, const LockParms& m) { w.I32(m.link).I32(m.flags).U32(m.lockTimeout); }
 void Write(XdrWriter& w, const ReadStbResp& m) { w.I32(m.error).U32(m.stb); }
+void Write(XdrWriter& w, const DeviceError& m) { w.I32(m.error); }
 
 void Read(XdrReader& r, CreateLinkParms& m) {
     m.clientId = r.I32();
@@ -69,5 +70,7 @@ void Read(XdrReader& r, ReadStbResp& m) {
     m.error = r.I32();
     m.stb = static_cast<std::uint8_t>(r.U32());
 }
+
+void Read(XdrReader& r, DeviceError& m) { m.error = r.I32(); }
 
 }  // namespace RuDad::Vxi11

@@ -113,6 +113,10 @@ struct LockParms {
     std::int32_t flags = 0;
     std::uint32_t lockTimeout = 0;
 };
+// Device_Error: the results of trigger, clear, remote, local, lock, unlock, destroy_link.
+struct DeviceError {
+    std::int32_t error = kNoError;
+};
 struct ReadStbResp {
     std::int32_t error = kNoError;
     std::uint8_t stb = 0;
@@ -130,6 +134,7 @@ void Write(XdrWriter& w, const ReadResp& m);
 void Write(XdrWriter& w, const GenericParms& m);
 void Write(XdrWriter& w, const LockParms& m);
 void Write(XdrWriter& w, const ReadStbResp& m);
+void Write(XdrWriter& w, const DeviceError& m);
 
 // Each read leaves the reader failed when the message is short or malformed.
 // The data of WriteParms and ReadResp view the reader's buffer.
@@ -142,5 +147,6 @@ void Read(XdrReader& r, ReadResp& m);
 void Read(XdrReader& r, GenericParms& m);
 void Read(XdrReader& r, LockParms& m);
 void Read(XdrReader& r, ReadStbResp& m);
+void Read(XdrReader& r, DeviceError& m);
 
 }  // namespace RuDad::Vxi11

@@ -291,6 +291,11 @@ const TransportOps kSerialTransport{
     Session::QueryStatusByte,
     ApplyAttribute,
     ConfiguredResources,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace RuDad::Visa

@@ -62,6 +62,7 @@ ViStatus Session::DiscardInput() {
     }
     pendingStart_ = 0;
     pendingEnd_ = 0;
+    pendingEnded_ = false;
     return VI_SUCCESS;
 }
 
@@ -92,7 +93,8 @@ ViStatus Session::GetAttribute(ViAttr id, void* out) {
 Session::ReadEnd Session::ReadEndFromAttributes() const {
     return ReadEnd{attributes_.Value(VI_ATTR_TERMCHAR_EN) != VI_FALSE,
                    static_cast<ViByte>(attributes_.Value(VI_ATTR_TERMCHAR)),
-                   attributes_.Value(VI_ATTR_SUPPRESS_END_EN) == VI_FALSE && transport_.isEndByte != nullptr};
+                   attributes_.Value(VI_ATTR_SUPPRESS_END_EN) == VI_FALSE &&
+                       (transport_.isEndByte != nullptr || transport_.inputEnded != nullptr)};
 }
 
 ViStatus Session::WriteBytes(const ViByte* data, std::size_t count, std::size_t& written) {
@@ -117,7 +119,9 @@ ViStatus Session::ReadBytes(ViByte* data, std::size_t count, const ReadEnd& end,
             if (end.onTermChar && byte == end.termChar) {
                 return VI_SUCCESS_TERM_CHAR;
             }
-            if (end.onEndIndicator && transport_.isEndByte(attributes_, byte)) {
+            if (end.onEndIndicator && (transport_.isEndByte != nullptr
+                                           ? transport_.isEndByte(attributes_, byte)
+                                           : pendingEnded_ && pendingStart_ == pendingEnd_)) {
                 return VI_SUCCESS;
             }
             if (delivered == count) {
@@ -128,6 +132,7 @@ ViStatus Session::ReadBytes(ViByte* data, std::size_t count, const ReadEnd& end,
         const ViStatus status = transport_.receive(*link_, pending_.data(), pending_.size(), deadline, received);
         pendingStart_ = 0;
         pendingEnd_ = received;
+        pendingEnded_ = transport_.inputEnded != nullptr && transport_.inputEnded(*link_);
         if (status == VI_ERROR_CONN_LOST && delivered > 0 && !end.onTermChar) {
             // The peer's close ends the message; the loss shows at the next read.
             // A message that should end in the termination character is cut short

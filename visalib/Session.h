@@ -32,6 +32,9 @@ public:
     // A status-byte read for message-based resources in IEEE 488.2 strings mode:
     // sends "*STB?" and reads the number back. Called with the session in use.
     static ViStatus QueryStatusByte(Session& session, ViUInt16& status);
+    // The open link, null when closed: for a transport's operations on the
+    // session, which run with the session in use.
+    Link* ActiveLink() { return link_.get(); }
 
 private:
     struct ReadEnd {
@@ -54,6 +57,8 @@ private:
     std::array<ViByte, 4096> pending_;
     std::size_t pendingStart_ = 0;
     std::size_t pendingEnd_ = 0;
+    // The last pending byte carries END (transports with inputEnded).
+    bool pendingEnded_ = false;
 };
 
 }  // namespace RuDad::Visa

@@ -63,6 +63,14 @@ struct TransportOps {
     ViStatus (*applyAttribute)(Link& link, const AttributeSet& attributes, ViAttr id);
     // The resources of this kind that the configuration names, for viFindRsrc; may be null.
     std::vector<std::string> (*configuredResources)();
+    // viClear, viAssertTrigger, viLock and viUnlock on the interface; null: the generic behaviour.
+    ViStatus (*clear)(Session& session);
+    ViStatus (*trigger)(Session& session);
+    ViStatus (*lock)(Session& session, ViAccessMode mode, ViUInt32 timeoutMs);
+    ViStatus (*unlock)(Session& session);
+    // For interfaces that mark the end of a message rather than a byte: whether
+    // the input last received ends with the END indicator. Null otherwise.
+    bool (*inputEnded)(Link& link);
 };
 
 // The transport that serves an address, null when none does.
@@ -72,5 +80,6 @@ std::span<const TransportOps* const> AllTransports();
 
 extern const TransportOps kTcpSocketTransport;
 extern const TransportOps kSerialTransport;
+extern const TransportOps kVxi11Transport;
 
 }  // namespace RuDad::Visa

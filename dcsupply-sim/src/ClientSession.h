@@ -10,6 +10,7 @@
 #include "FaultInjector.h"
 #include "Instrument.h"
 #include "ScpiParser.h"
+#include "StreamSession.h"
 #include "TimerQueue.h"
 
 namespace dcsim {
@@ -25,14 +26,14 @@ using LogFunction = std::function<void(const std::string&)>;
 // One client connection: its input buffer, the program message being executed and its output.
 // Messages run one after the other; a message that waits for pending operations, or whose reply
 // is delayed, holds back this client only.
-class ClientSession : public std::enable_shared_from_this<ClientSession> {
+class ClientSession : public StreamSession, public std::enable_shared_from_this<ClientSession> {
  public:
   static constexpr std::size_t kMaxMessageBytes = 1 << 20;
 
   static std::shared_ptr<ClientSession> create(Instrument& instrument, TimerQueue& timers, ClientLink link,
                                                std::string name, LogFunction log = {});
 
-  void receive(std::string_view bytes);
+  void receive(std::string_view bytes) override;
   bool closed() const { return closed_; }
 
  private:

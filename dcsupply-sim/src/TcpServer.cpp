@@ -22,8 +22,7 @@ void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 
 }  // namespace
 
-TcpServer::TcpServer(std::uint16_t port, TimerQueue& timers, SessionFactory factory)
-    : timers_(timers), factory_(std::move(factory)) {
+TcpServer::TcpServer(std::uint16_t port, TimerQueue& timers, SessionFactory factory) : timers_(timers) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) throwSystemError("pipe");
   wakeRead_ = pipeFds[0];
@@ -31,25 +30,40 @@ TcpServer::TcpServer(std::uint16_t port, TimerQueue& timers, SessionFactory fact
   setNonBlocking(wakeRead_);
   setNonBlocking(wakeWrite_);
 
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) throwSystemError("socket");
+  try {
+    addListener(port, std::move(factory));
+  } catch (...) {
+    ::close(wakeRead_);
+    ::close(wakeWrite_);
+    throw;
+  }
+}
+
+std::uint16_t TcpServer::addListener(std::uint16_t port, SessionFactory factory) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throwSystemError("socket");
   const int yes = 1;
-  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throwSystemError("bind");
-  if (listen(listenFd_, 64) != 0) throwSystemError("listen");
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw std::system_error(error, std::generic_category(), "bind port " + std::to_string(port));
+  }
   socklen_t length = sizeof address;
-  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
-  setNonBlocking(listenFd_);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  setNonBlocking(fd);
+  listeners_.push_back(Listener{fd, ntohs(address.sin_port), std::move(factory)});
+  return listeners_.back().port;
 }
 
 TcpServer::~TcpServer() {
   for (auto& [id, connection] : connections_) ::close(connection.fd);
-  for (int fd : {listenFd_, wakeRead_, wakeWrite_}) {
+  for (const Listener& listener : listeners_) ::close(listener.fd);
+  for (int fd : {wakeRead_, wakeWrite_}) {
     if (fd >= 0) ::close(fd);
   }
 }
@@ -64,7 +78,9 @@ void TcpServer::run() {
   std::vector<pollfd> fds;
   std::vector<std::uint64_t> ids;
   while (!stop_) {
-    fds.assign({pollfd{wakeRead_, POLLIN, 0}, pollfd{listenFd_, POLLIN, 0}});
+    fds.assign({pollfd{wakeRead_, POLLIN, 0}});
+    for (const Listener& listener : listeners_) fds.push_back(pollfd{listener.fd, POLLIN, 0});
+    const std::size_t first = fds.size();
     ids.clear();
     for (auto& [id, connection] : connections_) {
       short events = connection.closing ? 0 : POLLIN;
@@ -82,9 +98,11 @@ void TcpServer::run() {
     char drain[64];
     while (read(wakeRead_, drain, sizeof drain) > 0) {
     }
-    if (fds[1].revents & POLLIN) acceptClients();
+    for (std::size_t i = 0; i < listeners_.size(); ++i) {
+      if (fds[i + 1].revents & POLLIN) acceptClients(listeners_[i]);
+    }
     for (std::size_t i = 0; i < ids.size(); ++i) {
-      const short events = fds[i + 2].revents;
+      const short events = fds[first + i].revents;
       if (events & (POLLIN | POLLHUP | POLLERR)) readFrom(ids[i]);
       auto it = connections_.find(ids[i]);
       if (it != connections_.end() && (events & POLLOUT)) flush(it->second);
@@ -94,11 +112,11 @@ void TcpServer::run() {
   }
 }
 
-void TcpServer::acceptClients() {
+void TcpServer::acceptClients(const Listener& listener) {
   while (true) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
-    const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
     const int yes = 1;
     // Replies are small and each must leave at once (and the split-reply fault relies on it).
@@ -112,7 +130,7 @@ void TcpServer::acceptClients() {
                       if (auto it = connections_.find(id); it != connections_.end()) it->second.closing = true;
                     }};
     connections_.emplace(id, Connection{fd, nullptr, {}});
-    connections_.at(id).session = factory_(std::move(link), name);
+    connections_.at(id).session = listener.factory(std::move(link), name);
   }
 }
 
@@ -123,7 +141,7 @@ void TcpServer::readFrom(std::uint64_t id) {
   const ssize_t received = recv(it->second.fd, buffer, sizeof buffer, 0);
   if (received > 0) {
     // Keep the session alive even if it closes its own connection while handling the bytes.
-    std::shared_ptr<ClientSession> session = it->second.session;
+    std::shared_ptr<StreamSession> session = it->second.session;
     session->receive(std::string_view(buffer, static_cast<std::size_t>(received)));
   } else if (received == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
     it->second.dead = true;

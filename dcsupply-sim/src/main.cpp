@@ -13,6 +13,7 @@
 #include "Instrument.h"
 #include "TcpServer.h"
 #include "TimerQueue.h"
+#include "Vxi11Server.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ constexpr const char* kUsage = R"(Usage: dcsupply-sim [options]
 
 A simulated DC power supply that speaks SCPI and IEEE 488.2 over TCP on 127.0.0.1.
 The first line on standard output is "dcsupply-sim listening on 127.0.0.1 port <N>".
+With --vxi11 it serves VXI-11 as well and the next line names the core channel's port.
 Stops cleanly on SIGTERM or SIGINT.
 
 Instrument:
@@ -33,6 +35,11 @@ Instrument:
   --resolution DIGITS   readings with DIGITS significant digits, as "+2.81000E-01"
                         (default 0: full double precision, shortest exact form)
   --verbose             log every received line and every reply on standard error
+  --vxi11               also serve VXI-11 (TCPIP0::127.0.0.1::inst0::INSTR): the core
+                        channel on a free port, found through the port mapper on
+                        port 111 (its own when it can bind that port, otherwise the
+                        system's, with which it registers); one simulator per machine
+  --no-vxi11            serve the socket port only (the default)
 
 Fault injection (each also available as a SIMulate:FAULT command, see below):
   --reply-delay-ms MS   delay every reply by MS (also longer than a client's time-out;
@@ -68,6 +75,7 @@ void onSignal(int) {
 struct Options {
   int port = 5025;
   bool verbose = false;
+  bool vxi11 = false;
   dcsim::InstrumentConfig instrument;
   std::optional<long> replyDelayMs;
   std::string noReply;
@@ -100,6 +108,10 @@ Options parseOptions(int argc, char** argv) {
     }
     if (option == "--verbose") {
       options.verbose = true;
+      continue;
+    }
+    if (option == "--vxi11" || option == "--no-vxi11") {
+      options.vxi11 = option == "--vxi11";
       continue;
     }
     if (i + 1 >= argc) usageError("missing value for " + option);
@@ -168,7 +180,13 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    std::optional<dcsim::Vxi11Service> vxi11;
+    if (options.vxi11) vxi11.emplace(server, instrument, timers, log);
     std::printf("dcsupply-sim listening on 127.0.0.1 port %u\n", static_cast<unsigned>(server.port()));
+    if (vxi11) {
+      std::printf("dcsupply-sim VXI-11 core channel on 127.0.0.1 port %u, port mapper on port 111 (%s)\n",
+                  static_cast<unsigned>(vxi11->corePort()), vxi11->ownPortmapper() ? "its own" : "the system's");
+    }
     std::fflush(stdout);
     server.run();
     g_server = nullptr;

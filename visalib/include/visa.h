@@ -184,6 +184,7 @@ typedef void* ViPAttrState;
 #define VI_ATTR_TCPIP_ADDR               ((ViAttr)0xBFFF0195u)
 #define VI_ATTR_TCPIP_HOSTNAME           ((ViAttr)0xBFFF0196u)
 #define VI_ATTR_TCPIP_PORT               ((ViAttr)0x3FFF0197u)
+#define VI_ATTR_TCPIP_DEVICE_NAME        ((ViAttr)0xBFFF0199u)
 
 /* Constant values */
 #define VI_TRUE                          1

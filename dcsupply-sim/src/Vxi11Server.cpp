@@ -1,0 +1,287 @@
+#include "Vxi11Server.h"
+
+#include <map>
+#include <system_error>
+
+#include "RpcStream.h"
+#include "Vxi11Messages.h"
+
+namespace dcsim {
+
+namespace Vxi11 = RuDad::Vxi11;
+using namespace RuDad::OncRpc;
+
+namespace {
+
+// Device names the simulator answers to: a LAN instrument's and a gateway's GPIB devices.
+bool isDeviceName(const std::string& name) { return name.starts_with("inst") || name.starts_with("gpib"); }
+
+constexpr std::uint32_t kMaxRecvSize = 16384;
+constexpr std::size_t kMaxCall = kMaxRecvSize + 1024;
+constexpr std::uint32_t kForever = 0xFFFFFFFFu;
+
+}  // namespace
+
+class Vxi11Connection : public StreamSession, public std::enable_shared_from_this<Vxi11Connection> {
+ public:
+  Vxi11Connection(Vxi11Device& device, ClientLink link, std::string name)
+      : device_(device), rpc_(std::move(link), kMaxCall), name_(std::move(name)) {}
+
+  ~Vxi11Connection() override {
+    for (const auto& [id, link] : links_) release(id);
+  }
+
+  void receive(std::string_view bytes) override {
+    rpc_.receive(bytes, [this](const CallHeader& call, XdrReader& args) { handle(call, args); });
+  }
+
+ private:
+  struct DeviceLink {
+    std::shared_ptr<ClientSession> scpi;
+    std::string output;
+  };
+  struct PendingRead {
+    std::uint32_t xid;
+    Vxi11::ReadParms parms;
+    std::uint64_t serial;
+  };
+
+  void handle(const CallHeader& call, XdrReader& args);
+  std::int32_t createLink(XdrReader& args, Vxi11::CreateLinkResp& resp);
+  void openScpiSession(std::int32_t id, DeviceLink& link);
+  // The link a call names and may act on, or the device error that forbids it.
+  std::int32_t usable(std::int32_t id, DeviceLink*& link) const;
+  void read(const CallHeader& call, const Vxi11::ReadParms& parms);
+  void answerRead(std::uint32_t xid, const Vxi11::ReadParms& parms, DeviceLink& link);
+  void replyReadError(std::uint32_t xid, std::int32_t error);
+  void release(std::int32_t id) {
+    if (device_.lockOwner_ == id) device_.lockOwner_.reset();
+  }
+  void log(const std::string& text) const {
+    if (device_.log_) device_.log_(name_ + " " + text);
+  }
+
+  Vxi11Device& device_;
+  RpcStream rpc_;
+  std::string name_;
+  std::map<std::int32_t, DeviceLink> links_;
+  std::optional<PendingRead> pending_;
+  std::uint64_t readSerial_ = 0;
+};
+
+void Vxi11Connection::handle(const CallHeader& call, XdrReader& args) {
+  if (pending_) replyReadError(pending_->xid, Vxi11::kIoTimeout);
+  pending_.reset();
+  if (call.program != Vxi11::kCoreProgram) return rpc_.reply(BeginReply(call.xid, AcceptStatus::ProgramUnavailable));
+  if (call.version != Vxi11::kVersion) return rpc_.reply(VersionMismatchReply(call.xid, Vxi11::kVersion, Vxi11::kVersion));
+
+  // Each procedure's arguments, read before any is acted on.
+  const auto reply = [&](const auto& results) {
+    if (!args.Ok()) return rpc_.reply(BeginReply(call.xid, AcceptStatus::GarbageArguments));
+    XdrWriter writer = BeginReply(call.xid, AcceptStatus::Success);
+    Vxi11::Write(writer, results);
+    rpc_.reply(writer);
+  };
+  DeviceLink* link = nullptr;
+  switch (call.procedure) {
+    case Vxi11::kCreateLink: {
+      Vxi11::CreateLinkResp resp;
+      resp.error = createLink(args, resp);
+      return reply(resp);
+    }
+    case Vxi11::kDeviceWrite: {
+      Vxi11::WriteParms parms;
+      Vxi11::Read(args, parms);
+      Vxi11::WriteResp resp{usable(parms.link, link), 0};
+      if (args.Ok() && resp.error == Vxi11::kNoError) {
+        std::string data(parms.data.begin(), parms.data.end());
+        // END ends the program message as a line feed does.
+        if ((parms.flags & Vxi11::kFlagEnd) != 0 && (data.empty() || data.back() != '\n')) data.push_back('\n');
+        resp.size = static_cast<std::uint32_t>(parms.data.size());
+        reply(resp);
+        // Keep the session alive even if it closes this connection while handling the data.
+        const std::shared_ptr<ClientSession> scpi = link->scpi;
+        return scpi->receive(data);
+      }
+      return reply(resp);
+    }
+    case Vxi11::kDeviceRead: {
+      Vxi11::ReadParms parms;
+      Vxi11::Read(args, parms);
+      if (!args.Ok()) return reply(Vxi11::ReadResp{});
+      return read(call, parms);
+    }
+    case Vxi11::kDeviceReadStb: {
+      Vxi11::GenericParms parms;
+      Vxi11::Read(args, parms);
+      Vxi11::ReadStbResp resp{usable(parms.link, link), 0};
+      if (resp.error == Vxi11::kNoError) resp.stb = device_.instrument_.status().statusByte(!link->output.empty());
+      return reply(resp);
+    }
+    case Vxi11::kDeviceClear: {
+      Vxi11::GenericParms parms;
+      Vxi11::Read(args, parms);
+      Vxi11::DeviceError resp{usable(parms.link, link)};
+      if (args.Ok() && resp.error == Vxi11::kNoError) {
+        log("device clear");
+        link->output.clear();
+        openScpiSession(parms.link, *link);
+      }
+      return reply(resp);
+    }
+    // The supply has no trigger system, and its front panel no local/remote state.
+    case Vxi11::kDeviceTrigger:
+    case Vxi11::kDeviceRemote:
+    case Vxi11::kDeviceLocal: {
+      Vxi11::GenericParms parms;
+      Vxi11::Read(args, parms);
+      return reply(Vxi11::DeviceError{usable(parms.link, link)});
+    }
+    case Vxi11::kDeviceLock: {
+      Vxi11::LockParms parms;
+      Vxi11::Read(args, parms);
+      Vxi11::DeviceError resp{usable(parms.link, link)};
+      if (args.Ok() && resp.error == Vxi11::kNoError) device_.lockOwner_ = parms.link;
+      return reply(resp);
+    }
+    case Vxi11::kDeviceUnlock: {
+      const std::int32_t id = args.I32();
+      Vxi11::DeviceError resp{links_.contains(id) ? Vxi11::kNoError : Vxi11::kInvalidLink};
+      if (resp.error == Vxi11::kNoError && device_.lockOwner_ != id) resp.error = Vxi11::kNoLockHeld;
+      if (args.Ok() && resp.error == Vxi11::kNoError) release(id);
+      return reply(resp);
+    }
+    case Vxi11::kDestroyLink: {
+      const std::int32_t id = args.I32();
+      Vxi11::DeviceError resp{links_.contains(id) ? Vxi11::kNoError : Vxi11::kInvalidLink};
+      if (args.Ok() && resp.error == Vxi11::kNoError) {
+        release(id);
+        links_.erase(id);
+      }
+      return reply(resp);
+    }
+    case Vxi11::kCreateInterruptChannel:
+    case Vxi11::kDestroyInterruptChannel:
+    case Vxi11::kDeviceEnableSrq:
+    case Vxi11::kDeviceDoCmd:
+      return reply(Vxi11::DeviceError{Vxi11::kOperationNotSupported});
+    default:
+      return rpc_.reply(BeginReply(call.xid, AcceptStatus::ProcedureUnavailable));
+  }
+}
+
+std::int32_t Vxi11Connection::createLink(XdrReader& args, Vxi11::CreateLinkResp& resp) {
+  Vxi11::CreateLinkParms parms;
+  Vxi11::Read(args, parms);
+  if (!args.Ok()) return Vxi11::kParameterError;
+  if (!isDeviceName(parms.device)) return Vxi11::kDeviceNotAccessible;
+  if (parms.lockDevice && device_.lockOwner_) return Vxi11::kDeviceLocked;
+  const std::int32_t id = device_.nextLink_++;
+  if (parms.lockDevice) device_.lockOwner_ = id;
+  openScpiSession(id, links_[id]);
+  log("link " + std::to_string(id) + " to " + parms.device);
+  resp.link = id;
+  resp.maxRecvSize = kMaxRecvSize;
+  return Vxi11::kNoError;
+}
+
+void Vxi11Connection::openScpiSession(std::int32_t id, DeviceLink& link) {
+  std::weak_ptr<Vxi11Connection> self = weak_from_this();
+  ClientLink scpiLink{[self, id](std::string_view bytes) {
+                        const auto connection = self.lock();
+                        if (!connection) return;
+                        const auto found = connection->links_.find(id);
+                        if (found == connection->links_.end()) return;
+                        found->second.output.append(bytes);
+                        if (connection->pending_ && connection->pending_->parms.link == id) {
+                          const PendingRead pending = *connection->pending_;
+                          connection->pending_.reset();
+                          connection->answerRead(pending.xid, pending.parms, found->second);
+                        }
+                      },
+                      [self] {
+                        if (const auto connection = self.lock()) connection->rpc_.close();
+                      }};
+  link.scpi = ClientSession::create(device_.instrument_, device_.timers_, std::move(scpiLink),
+                                    name_ + " link " + std::to_string(id), device_.log_);
+}
+
+std::int32_t Vxi11Connection::usable(std::int32_t id, DeviceLink*& link) const {
+  const auto found = links_.find(id);
+  if (found == links_.end()) return Vxi11::kInvalidLink;
+  // A lock held by another link is not waited for.
+  if (device_.lockOwner_ && *device_.lockOwner_ != id) return Vxi11::kDeviceLocked;
+  link = const_cast<DeviceLink*>(&found->second);
+  return Vxi11::kNoError;
+}
+
+void Vxi11Connection::read(const CallHeader& call, const Vxi11::ReadParms& parms) {
+  DeviceLink* link = nullptr;
+  if (const std::int32_t error = usable(parms.link, link); error != Vxi11::kNoError) {
+    return replyReadError(call.xid, error);
+  }
+  if (!link->output.empty()) return answerRead(call.xid, parms, *link);
+  if (parms.ioTimeout == 0) return replyReadError(call.xid, Vxi11::kIoTimeout);
+  pending_ = PendingRead{call.xid, parms, ++readSerial_};
+  if (parms.ioTimeout == kForever) return;
+  std::weak_ptr<Vxi11Connection> self = weak_from_this();
+  const std::uint64_t serial = readSerial_;
+  device_.timers_.at(device_.timers_.now() + std::chrono::milliseconds(parms.ioTimeout), [self, serial] {
+    const auto connection = self.lock();
+    if (!connection || !connection->pending_ || connection->pending_->serial != serial) return;
+    const std::uint32_t xid = connection->pending_->xid;
+    connection->pending_.reset();
+    connection->replyReadError(xid, Vxi11::kIoTimeout);
+  });
+}
+
+void Vxi11Connection::answerRead(std::uint32_t xid, const Vxi11::ReadParms& parms, DeviceLink& link) {
+  std::size_t count = std::min<std::size_t>(std::max<std::uint32_t>(parms.requestSize, 1), link.output.size());
+  std::int32_t reason = 0;
+  if ((parms.flags & Vxi11::kFlagTermCharSet) != 0) {
+    const std::size_t at = link.output.find(static_cast<char>(parms.termChar));
+    if (at < count) {
+      count = at + 1;
+      reason |= Vxi11::kReasonTermChar;
+    }
+  }
+  // Every response message ends in a line feed, sent with END.
+  if (link.output[count - 1] == '\n') reason |= Vxi11::kReasonEnd;
+  if (count == parms.requestSize) reason |= Vxi11::kReasonRequestCount;
+  const std::string data = link.output.substr(0, count);
+  link.output.erase(0, count);
+  XdrWriter writer = BeginReply(xid, AcceptStatus::Success);
+  Vxi11::Write(writer, Vxi11::ReadResp{Vxi11::kNoError, reason,
+                                       {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}});
+  rpc_.reply(writer);
+}
+
+void Vxi11Connection::replyReadError(std::uint32_t xid, std::int32_t error) {
+  XdrWriter writer = BeginReply(xid, AcceptStatus::Success);
+  Vxi11::Write(writer, Vxi11::ReadResp{error, 0, {}});
+  rpc_.reply(writer);
+}
+
+Vxi11Device::Vxi11Device(Instrument& instrument, TimerQueue& timers, LogFunction log)
+    : instrument_(instrument), timers_(timers), log_(std::move(log)) {}
+
+std::shared_ptr<StreamSession> Vxi11Device::connect(ClientLink link, std::string name) {
+  if (log_) log_(name + " connected (VXI-11)");
+  return std::make_shared<Vxi11Connection>(*this, std::move(link), std::move(name));
+}
+
+Vxi11Service::Vxi11Service(TcpServer& server, Instrument& instrument, TimerQueue& timers, LogFunction log)
+    : device_(instrument, timers, std::move(log)) {
+  corePort_ = server.addListener(0, [this](ClientLink link, std::string name) {
+    return device_.connect(std::move(link), std::move(name));
+  });
+  const PortMapping core{Vxi11::kCoreProgram, Vxi11::kVersion, kProtocolTcp, corePort_};
+  try {
+    server.addListener(kPortmapPort, [this](ClientLink link, std::string) { return portmapper_.connect(std::move(link)); });
+    portmapper_.set(core);
+  } catch (const std::system_error&) {
+    registration_ = std::make_unique<PortmapRegistration>(core);
+  }
+}
+
+}  // namespace dcsim

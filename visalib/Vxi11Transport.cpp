@@ -1,0 +1,419 @@
+// TCPIP INSTR resources: a VXI-11 link to a LAN instrument, or to a device
+// behind a LAN/GPIB gateway ("gpib0,5"), over ONC RPC on TCP. The port mapper
+// on port 111 names the core channel's port.
+#include "OncRpc.h"
+#include "Session.h"
+#include "Transport.h"
+#include "Vxi11Messages.h"
+#include "platform/Socket.h"
+#include "platform/SocketSteps.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <type_traits>
+
+namespace RuDad::Visa {
+namespace {
+
+using namespace RuDad::Platform;
+using OncRpc::Bytes;
+using OncRpc::XdrReader;
+using OncRpc::XdrWriter;
+
+constexpr char kDefaultDevice[] = "inst0";
+// A device answers a call when its io_timeout ends; its reply may take this much longer to come.
+constexpr int kReplyGraceMs = 1000;
+// The longest reply record taken: a read's data and the headers.
+constexpr std::size_t kMaxReply = Vxi11::kMaxData + 1024;
+// Sent when the device gives no maximum; the standard requires at least this.
+constexpr std::uint32_t kSmallestRecvSize = 1024;
+
+constexpr std::array kInstrAttributes{
+    AttributeSpec{VI_ATTR_TCPIP_ADDR, AttrType::Text, false, 0, 0, 0, 0},
+    AttributeSpec{VI_ATTR_TCPIP_HOSTNAME, AttrType::Text, false, 0, 0, 0, 0},
+    AttributeSpec{VI_ATTR_TCPIP_DEVICE_NAME, AttrType::Text, false, 0, 0, 0, 0},
+};
+
+// The VISA status of each device error code.
+struct DeviceErrorMapping {
+    std::int32_t error;
+    ViStatus status;
+};
+constexpr std::array kDeviceErrors{
+    DeviceErrorMapping{Vxi11::kNoError, VI_SUCCESS},
+    DeviceErrorMapping{Vxi11::kSyntaxError, VI_ERROR_IO},
+    DeviceErrorMapping{Vxi11::kDeviceNotAccessible, VI_ERROR_RSRC_NFOUND},
+    DeviceErrorMapping{Vxi11::kInvalidLink, VI_ERROR_CONN_LOST},
+    DeviceErrorMapping{Vxi11::kParameterError, VI_ERROR_INV_PARAMETER},
+    DeviceErrorMapping{Vxi11::kChannelNotEstablished, VI_ERROR_NSUP_OPER},
+    DeviceErrorMapping{Vxi11::kOperationNotSupported, VI_ERROR_NSUP_OPER},
+    DeviceErrorMapping{Vxi11::kOutOfResources, VI_ERROR_ALLOC},
+    DeviceErrorMapping{Vxi11::kDeviceLocked, VI_ERROR_RSRC_LOCKED},
+    DeviceErrorMapping{Vxi11::kNoLockHeld, VI_ERROR_SESN_NLOCKED},
+    DeviceErrorMapping{Vxi11::kIoTimeout, VI_ERROR_TMO},
+    DeviceErrorMapping{Vxi11::kIoError, VI_ERROR_IO},
+    DeviceErrorMapping{Vxi11::kInvalidAddress, VI_ERROR_RSRC_NFOUND},
+    DeviceErrorMapping{Vxi11::kAbort, VI_ERROR_ABORT},
+    DeviceErrorMapping{Vxi11::kChannelAlreadyEstablished, VI_ERROR_NSUP_OPER},
+};
+
+ViStatus StatusOfDeviceError(std::int32_t error) {
+    const auto found = std::find_if(kDeviceErrors.begin(), kDeviceErrors.end(),
+                                    [&](const DeviceErrorMapping& m) { return m.error == error; });
+    return found == kDeviceErrors.end() ? VI_ERROR_IO : found->status;
+}
+
+// A VISA time-out as the calls' io_timeout and lock_timeout carry it.
+std::uint32_t TimeoutField(int remainingMs) {
+    return remainingMs == kWaitForever ? 0xFFFFFFFFu : static_cast<std::uint32_t>(remainingMs);
+}
+
+// One TCP connection carrying RPC calls, one at a time. A reply is matched to
+// its call by the transaction id, so a late reply to a call that timed out is
+// dropped, never taken for the answer to a later one.
+class RpcConnection {
+public:
+    RpcConnection(SocketHandle socket, std::uint32_t program, std::uint32_t version)
+        : socket_(socket), program_(program), version_(version), records_(kMaxReply) {}
+    ~RpcConnection() { CloseSocket(socket_); }
+    RpcConnection(const RpcConnection&) = delete;
+    RpcConnection& operator=(const RpcConnection&) = delete;
+
+    bool Lost() const { return lost_; }
+
+    // Calls the procedure and reads its results into result, waiting up to
+    // waitMs for the reply. The data a result views lives until the next call.
+    template <typename Params, typename Result>
+    ViStatus Call(std::uint32_t procedure, const Params& params, Result& result, int waitMs) {
+        XdrReader reader = XdrReader(std::span<const std::uint8_t>{});
+        const ViStatus status = Exchange(procedure, params, waitMs, reader);
+        if (status != VI_SUCCESS) {
+            return status;
+        }
+        ReadResult(reader, result);
+        return reader.Ok() ? VI_SUCCESS : VI_ERROR_IO;
+    }
+
+private:
+    template <typename Params>
+    ViStatus Exchange(std::uint32_t procedure, const Params& params, int waitMs, XdrReader& results) {
+        if (lost_) {
+            return VI_ERROR_CONN_LOST;
+        }
+        const auto start = SocketSteps::Clock::now();
+        const std::uint32_t xid = ++lastXid_;
+        XdrWriter call = OncRpc::BeginCall({xid, program_, version_, procedure});
+        WriteParams(call, params);
+        const Bytes framed = OncRpc::FrameRecord(call.Data());
+        std::size_t sent = 0;
+        const SocketStatus sendStatus = SendAll(socket_, framed.data(), framed.size(), waitMs, sent);
+        if (sendStatus != SocketStatus::Ok) {
+            // A record cut short leaves the stream out of step for good.
+            lost_ = true;
+            return sendStatus == SocketStatus::TimedOut ? VI_ERROR_TMO : VI_ERROR_CONN_LOST;
+        }
+        for (;;) {
+            switch (records_.Next(reply_)) {
+            case OncRpc::RecordReader::Result::TooLarge:
+                lost_ = true;
+                return VI_ERROR_IO;
+            case OncRpc::RecordReader::Result::Record: {
+                results = XdrReader(reply_);
+                OncRpc::ReplyHeader header;
+                if (!OncRpc::ReadReply(results, header) || header.xid != xid) {
+                    continue;
+                }
+                if (!header.accepted || header.status != OncRpc::AcceptStatus::Success) {
+                    return header.status == OncRpc::AcceptStatus::ProcedureUnavailable ? VI_ERROR_NSUP_OPER
+                                                                                       : VI_ERROR_IO;
+                }
+                return VI_SUCCESS;
+            }
+            case OncRpc::RecordReader::Result::NeedMore: {
+                std::uint8_t buffer[4096];
+                std::size_t received = 0;
+                const SocketStatus status =
+                    ReceiveSome(socket_, buffer, sizeof buffer, SocketSteps::RemainingMs(waitMs, start), received);
+                if (status == SocketStatus::TimedOut) {
+                    return VI_ERROR_TMO;
+                }
+                if (status != SocketStatus::Ok) {
+                    lost_ = true;
+                    return VI_ERROR_CONN_LOST;
+                }
+                records_.Feed({buffer, received});
+                break;
+            }
+            }
+        }
+    }
+
+    template <typename Params>
+    static void WriteParams(XdrWriter& writer, const Params& params) {
+        if constexpr (std::is_same_v<Params, OncRpc::PortMapping>) {
+            OncRpc::WriteMapping(writer, params);
+        } else if constexpr (std::is_same_v<Params, std::int32_t>) {
+            writer.I32(params);
+        } else {
+            Vxi11::Write(writer, params);
+        }
+    }
+
+    template <typename Result>
+    static void ReadResult(XdrReader& reader, Result& result) {
+        if constexpr (std::is_same_v<Result, std::uint32_t>) {
+            result = reader.U32();
+        } else {
+            Vxi11::Read(reader, result);
+        }
+    }
+
+    SocketHandle socket_;
+    std::uint32_t program_;
+    std::uint32_t version_;
+    OncRpc::RecordReader records_;
+    Bytes reply_;
+    std::uint32_t lastXid_ = 0;
+    bool lost_ = false;
+};
+
+// The core channel and the device link opened on it.
+class Vxi11Link final : public Link {
+public:
+    Vxi11Link(SocketHandle socket, const AttributeSet& attributes)
+        : core(socket, Vxi11::kCoreProgram, Vxi11::kVersion), attributes(attributes) {}
+    ~Vxi11Link() override {
+        if (linkOpen && !core.Lost()) {
+            Vxi11::DeviceError reply;
+            core.Call(Vxi11::kDestroyLink, linkId, reply, kReplyGraceMs);
+        }
+    }
+
+    // The session's time-out as the calls' io_timeout and lock_timeout, and how long to wait for a reply.
+    std::uint32_t TimeoutMs() const { return static_cast<std::uint32_t>(attributes.Value(VI_ATTR_TMO_VALUE)); }
+    int ReplyWaitMs(int remainingMs) const {
+        return remainingMs == kWaitForever || remainingMs > INT32_MAX - kReplyGraceMs ? kWaitForever
+                                                                                        : remainingMs + kReplyGraceMs;
+    }
+
+    RpcConnection core;
+    // The session's attributes, which outlive the link.
+    const AttributeSet& attributes;
+    std::int32_t linkId = 0;
+    bool linkOpen = false;
+    std::uint32_t maxRecvSize = kSmallestRecvSize;
+    bool inputEnded = false;
+};
+
+Vxi11Link& Vxi11Of(Link& link) { return static_cast<Vxi11Link&>(link); }
+
+std::string HostOf(const std::string& field) {
+    if (field.size() >= 2 && field.front() == '[' && field.back() == ']') {
+        return field.substr(1, field.size() - 2);
+    }
+    return field;
+}
+
+ViStatus OpenStatus(SocketStatus status) {
+    return status == SocketStatus::TimedOut ? VI_ERROR_TMO : VI_ERROR_RSRC_NFOUND;
+}
+
+// The core channel's TCP port from the host's port mapper; 0 when none is registered.
+ViStatus LookUpCorePort(const std::string& host, const Deadline& deadline, std::uint16_t& port) {
+    SocketHandle socket = kInvalidSocket;
+    std::string peer;
+    const SocketStatus connected = ConnectTcp(host, OncRpc::kPortmapPort, deadline.RemainingMs(), socket, peer);
+    if (connected != SocketStatus::Ok) {
+        return OpenStatus(connected);
+    }
+    RpcConnection portmapper(socket, OncRpc::kPortmapProgram, OncRpc::kPortmapVersion);
+    std::uint32_t found = 0;
+    const ViStatus status =
+        portmapper.Call(OncRpc::kPmapGetPort,
+                        OncRpc::PortMapping{Vxi11::kCoreProgram, Vxi11::kVersion, OncRpc::kProtocolTcp, 0}, found,
+                        deadline.RemainingMs());
+    if (status != VI_SUCCESS) {
+        return status == VI_ERROR_TMO ? VI_ERROR_TMO : VI_ERROR_RSRC_NFOUND;
+    }
+    if (found == 0 || found > 0xFFFF) {
+        return VI_ERROR_RSRC_NFOUND;
+    }
+    port = static_cast<std::uint16_t>(found);
+    return VI_SUCCESS;
+}
+
+ViStatus Open(const ResourceAddress& address, const Deadline& deadline, AttributeSet& attributes,
+              std::unique_ptr<Link>& link) {
+    const std::string host = HostOf(address.fields[0]);
+    const std::string device = address.fields.size() > 1 ? address.fields[1] : kDefaultDevice;
+    std::uint16_t port = 0;
+    if (const ViStatus status = LookUpCorePort(host, deadline, port); status != VI_SUCCESS) {
+        return status;
+    }
+    SocketHandle socket = kInvalidSocket;
+    std::string peerAddress;
+    const SocketStatus connected = ConnectTcp(host, port, deadline.RemainingMs(), socket, peerAddress);
+    if (connected != SocketStatus::Ok) {
+        return OpenStatus(connected);
+    }
+    auto vxi11 = std::make_unique<Vxi11Link>(socket, attributes);
+    Vxi11::CreateLinkResp created;
+    const Vxi11::CreateLinkParms parms{0, false, 0, device};
+    const ViStatus status = vxi11->core.Call(Vxi11::kCreateLink, parms, created, deadline.RemainingMs());
+    if (status != VI_SUCCESS) {
+        return status == VI_ERROR_TMO ? VI_ERROR_TMO : VI_ERROR_RSRC_NFOUND;
+    }
+    if (created.error != Vxi11::kNoError) {
+        return created.error == Vxi11::kDeviceLocked ? VI_ERROR_RSRC_LOCKED : VI_ERROR_RSRC_NFOUND;
+    }
+    vxi11->linkId = created.link;
+    vxi11->linkOpen = true;
+    vxi11->maxRecvSize = std::max(created.maxRecvSize, kSmallestRecvSize);
+    attributes.DefineText(VI_ATTR_TCPIP_ADDR, peerAddress);
+    attributes.DefineText(VI_ATTR_TCPIP_HOSTNAME, address.fields[0]);
+    attributes.DefineText(VI_ATTR_TCPIP_DEVICE_NAME, device);
+    link = std::move(vxi11);
+    return VI_SUCCESS;
+}
+
+// The data goes in pieces the device takes; the last carries END when the session sends it.
+ViStatus Write(Link& link, const AttributeSet& attributes, const ViByte* data, std::size_t count,
+               const Deadline& deadline, std::size_t& sent) {
+    Vxi11Link& vxi11 = Vxi11Of(link);
+    const bool sendEnd = attributes.Value(VI_ATTR_SEND_END_EN) != VI_FALSE;
+    sent = 0;
+    do {
+        const std::size_t piece = std::min<std::size_t>(count - sent, vxi11.maxRecvSize);
+        const bool last = sent + piece == count;
+        const std::uint32_t timeout = TimeoutField(deadline.RemainingMs());
+        const Vxi11::WriteParms parms{vxi11.linkId, timeout, timeout, last && sendEnd ? Vxi11::kFlagEnd : 0,
+                                      {data + sent, piece}};
+        Vxi11::WriteResp written;
+        const ViStatus status =
+            vxi11.core.Call(Vxi11::kDeviceWrite, parms, written, vxi11.ReplyWaitMs(deadline.RemainingMs()));
+        if (status != VI_SUCCESS) {
+            return status;
+        }
+        sent += std::min<std::size_t>(written.size, piece);
+        if (written.error != Vxi11::kNoError) {
+            return StatusOfDeviceError(written.error);
+        }
+    } while (sent < count);
+    return VI_SUCCESS;
+}
+
+// One device_read for at most capacity bytes; the device stops at the
+// termination character when the session reads up to it.
+ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline& deadline, std::size_t& received) {
+    Vxi11Link& vxi11 = Vxi11Of(link);
+    const AttributeSet& attributes = vxi11.attributes;
+    const bool termCharEnabled = attributes.Value(VI_ATTR_TERMCHAR_EN) != VI_FALSE;
+    received = 0;
+    vxi11.inputEnded = false;
+    for (;;) {
+        const std::uint32_t timeout = TimeoutField(deadline.RemainingMs());
+        const Vxi11::ReadParms parms{vxi11.linkId,
+                                     static_cast<std::uint32_t>(capacity),
+                                     timeout,
+                                     timeout,
+                                     termCharEnabled ? Vxi11::kFlagTermCharSet : 0,
+                                     static_cast<std::uint8_t>(attributes.Value(VI_ATTR_TERMCHAR))};
+        Vxi11::ReadResp reply;
+        const ViStatus status =
+            vxi11.core.Call(Vxi11::kDeviceRead, parms, reply, vxi11.ReplyWaitMs(deadline.RemainingMs()));
+        if (status != VI_SUCCESS) {
+            return status;
+        }
+        if (reply.data.size() > capacity) {
+            return VI_ERROR_IO;
+        }
+        std::memcpy(data, reply.data.data(), reply.data.size());
+        received = reply.data.size();
+        if (reply.error != Vxi11::kNoError && received == 0) {
+            return StatusOfDeviceError(reply.error);
+        }
+        vxi11.inputEnded = (reply.reason & Vxi11::kReasonEnd) != 0;
+        if (received > 0) {
+            return VI_SUCCESS;
+        }
+        if (deadline.RemainingMs() == 0) {
+            return VI_ERROR_TMO;
+        }
+    }
+}
+
+bool InputEnded(Link& link) { return Vxi11Of(link).inputEnded; }
+
+// A call on the device link that answers a device error first; its parameters get the link id.
+template <typename Params, typename Result>
+ViStatus DeviceCall(Session& session, std::uint32_t procedure, Params params, Result& result) {
+    Link* link = session.ActiveLink();
+    if (link == nullptr) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    Vxi11Link& vxi11 = Vxi11Of(*link);
+    if constexpr (std::is_same_v<Params, std::int32_t>) {
+        params = vxi11.linkId;
+    } else {
+        params.link = vxi11.linkId;
+    }
+    const Deadline deadline(vxi11.TimeoutMs());
+    if constexpr (std::is_same_v<Params, Vxi11::GenericParms>) {
+        params.lockTimeout = params.ioTimeout = TimeoutField(deadline.RemainingMs());
+    }
+    const ViStatus status = vxi11.core.Call(procedure, params, result, vxi11.ReplyWaitMs(deadline.RemainingMs()));
+    return status != VI_SUCCESS ? status : StatusOfDeviceError(result.error);
+}
+
+ViStatus ReadStatusByte(Session& session, ViUInt16& status) {
+    Vxi11::ReadStbResp reply;
+    const ViStatus result = DeviceCall(session, Vxi11::kDeviceReadStb, Vxi11::GenericParms{}, reply);
+    status = reply.stb;
+    return result;
+}
+
+template <std::uint32_t Procedure>
+ViStatus GenericCall(Session& session) {
+    Vxi11::DeviceError reply;
+    return DeviceCall(session, Procedure, Vxi11::GenericParms{}, reply);
+}
+
+// The device lock is exclusive: a shared lock is kept among this process's sessions alone.
+ViStatus Lock(Session& session, ViAccessMode mode, ViUInt32 timeoutMs) {
+    if (mode != VI_EXCLUSIVE_LOCK) {
+        return VI_SUCCESS;
+    }
+    Vxi11::DeviceError reply;
+    const Vxi11::LockParms parms{0, timeoutMs > 0 ? Vxi11::kFlagWaitLock : 0, timeoutMs};
+    return DeviceCall(session, Vxi11::kDeviceLock, parms, reply);
+}
+
+ViStatus Unlock(Session& session) {
+    Vxi11::DeviceError reply;
+    const ViStatus status = DeviceCall(session, Vxi11::kDeviceUnlock, std::int32_t{0}, reply);
+    // A session that held only a shared lock has no device lock to give back.
+    return status == VI_ERROR_SESN_NLOCKED ? VI_SUCCESS : status;
+}
+
+}  // namespace
+
+const TransportOps kVxi11Transport{
+    "TCPIP",
+    "INSTR",
+    kInstrAttributes,
+    Open,
+    Write,
+    Receive,
+    nullptr,
+    ReadStatusByte,
+    nullptr,
+    nullptr,
+    GenericCall<Vxi11::kDeviceClear>,
+    GenericCall<Vxi11::kDeviceTrigger>,
+    Lock,
+    Unlock,
+    InputEnded,
+};
+
+}  // namespace RuDad::Visa

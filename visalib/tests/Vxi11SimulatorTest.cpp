@@ -1,0 +1,116 @@
+// TCPIP INSTR resources over VXI-11 against the simulated supply, which serves
+// its core channel through the port mapper on port 111. The simulator program
+// comes in DCSUPPLY_SIM.
+#include "pae-host/SimulatorProcess.h"
+#include "visa.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr char kInstr[] = "TCPIP0::127.0.0.1::inst0::INSTR";
+
+class Vxi11Session : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* program = std::getenv("DCSUPPLY_SIM");
+        ASSERT_NE(program, nullptr) << "set DCSUPPLY_SIM to the simulator program";
+        simulator_ = std::make_unique<RuDad::PaeHost::SimulatorProcess>(program, std::vector<std::string>{"--vxi11"});
+        ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
+        ASSERT_EQ(viOpen(rm_, kInstr, VI_NULL, 2000, &session_), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TMO_VALUE, 2000), VI_SUCCESS);
+    }
+    void TearDown() override {
+        viClose(session_);
+        viClose(rm_);
+    }
+
+    ViStatus Write(const std::string& text) {
+        ViUInt32 count = 0;
+        return viWrite(session_, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()),
+                       &count);
+    }
+    ViStatus Read(std::string& text, ViUInt32 capacity = 1024) {
+        std::string buffer(capacity, '\0');
+        ViUInt32 count = 0;
+        const ViStatus status = viRead(session_, reinterpret_cast<ViPBuf>(buffer.data()), capacity, &count);
+        text = buffer.substr(0, count);
+        return status;
+    }
+
+    std::unique_ptr<RuDad::PaeHost::SimulatorProcess> simulator_;
+    ViSession rm_ = VI_NULL;
+    ViSession session_ = VI_NULL;
+};
+
+// The reply ends on END, or on the termination character when that is enabled;
+// a short buffer takes the rest of the reply at the next read.
+TEST_F(Vxi11Session, ReadsEndOnEndOrTheTerminationCharacter) {
+    std::string reply;
+    ASSERT_EQ(Write("*IDN?\n"), VI_SUCCESS);
+    EXPECT_EQ(Read(reply), VI_SUCCESS);
+    EXPECT_EQ(reply, "Pae Simulation,DC Supply Simulator,SIM0001,1.0\n");
+
+    ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+    ASSERT_EQ(Write("VOLT 2.5;VOLT?"), VI_SUCCESS);  // END ends the message without a line feed
+    EXPECT_EQ(Read(reply), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(reply, "2.5\n");
+
+    ASSERT_EQ(Write("*IDN?\n"), VI_SUCCESS);
+    EXPECT_EQ(Read(reply, 4), VI_SUCCESS_MAX_CNT);
+    EXPECT_EQ(reply, "Pae ");
+    EXPECT_EQ(Read(reply), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(reply, "Simulation,DC Supply Simulator,SIM0001,1.0\n");
+}
+
+// The status byte comes from device_readstb, with MAV while a reply waits.
+TEST_F(Vxi11Session, StatusByteShowsTheWaitingReply) {
+    ViUInt16 status = 0xFFFF;
+    ASSERT_EQ(viReadSTB(session_, &status), VI_SUCCESS);
+    EXPECT_EQ(status & 0x10, 0);
+    ASSERT_EQ(Write("*IDN?\n"), VI_SUCCESS);
+    // The reply is queued once the device has run the message; a read of the
+    // status byte follows the write on the same channel.
+    ASSERT_EQ(viReadSTB(session_, &status), VI_SUCCESS);
+    EXPECT_EQ(status & 0x10, 0x10);
+}
+
+// A read that times out answers VI_ERROR_TMO within its time, and the reply
+// that comes later is the next read's, not mistaken for another call's answer.
+TEST_F(Vxi11Session, TimeOutLeavesTheLinkInStep) {
+    ASSERT_EQ(Write("SIM:FAULT:DEL 600,1\n"), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TMO_VALUE, 200), VI_SUCCESS);
+    std::string reply;
+    ASSERT_EQ(Write("*IDN?\n"), VI_SUCCESS);
+    EXPECT_EQ(Read(reply), VI_ERROR_TMO);
+    ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TMO_VALUE, 2000), VI_SUCCESS);
+    ViUInt16 status = 0;
+    EXPECT_EQ(viReadSTB(session_, &status), VI_SUCCESS);
+    EXPECT_EQ(Read(reply), VI_SUCCESS);
+    EXPECT_EQ(reply, "Pae Simulation,DC Supply Simulator,SIM0001,1.0\n");
+}
+
+TEST_F(Vxi11Session, DroppedConnectionIsReportedAsLost) {
+    ASSERT_EQ(Write("SIM:FAULT:DROP 0\n"), VI_SUCCESS);
+    std::string reply;
+    const ViStatus written = Write("*IDN?\n");
+    const ViStatus read = written == VI_SUCCESS ? Read(reply) : written;
+    EXPECT_EQ(read, VI_ERROR_CONN_LOST);
+    EXPECT_EQ(Write("*IDN?\n"), VI_ERROR_CONN_LOST);
+}
+
+TEST_F(Vxi11Session, UnknownDeviceNameIsNotFound) {
+    ViSession other = VI_NULL;
+    EXPECT_EQ(viOpen(rm_, "TCPIP0::127.0.0.1::nosuch0::INSTR", VI_NULL, 2000, &other), VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(viOpen(rm_, "TCPIP::127.0.0.1::gpib0,5::INSTR", VI_NULL, 2000, &other), VI_SUCCESS);
+    char name[VI_FIND_BUFLEN] = {};
+    EXPECT_EQ(viGetAttribute(other, VI_ATTR_TCPIP_DEVICE_NAME, name), VI_SUCCESS);
+    EXPECT_STREQ(name, "gpib0,5");
+    EXPECT_EQ(viClose(other), VI_SUCCESS);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// The simulated supply's VXI-11 core channel and port mapper: random bytes, in
+// random pieces, on one connection of each, with the clock moved at random so
+// that waiting reads time out. Calls of every procedure, well formed or not,
+// must be answered or end the connection, never crash it.
+#include "Instrument.h"
+#include "Portmapper.h"
+#include "TimerQueue.h"
+#include "Vxi11Server.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+using namespace dcsim;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    FuzzedDataProvider data(bytes, size);
+    TimePoint now{};
+    TimerQueue timers([&now] { return now; });
+    Instrument instrument(InstrumentConfig{}, timers);
+    Vxi11Device device(instrument, timers);
+    Portmapper portmapper;
+    std::size_t written = 0;
+    bool closed = false;
+    const ClientLink link{[&written](std::string_view reply) { written += reply.size(); }, [&closed] { closed = true; }};
+    const auto core = device.connect(link, "fuzz");
+    const auto mapper = portmapper.connect(link);
+
+    while (data.remaining_bytes() > 0) {
+        const bool toMapper = data.ConsumeBool();
+        const std::string piece = data.ConsumeRandomLengthString(512);
+        (toMapper ? mapper : core)->receive(piece);
+        now += std::chrono::milliseconds(data.ConsumeIntegralInRange<int>(0, 5000));
+        timers.runDue();
+    }
+    for (int step = 0; step < 64; ++step) {
+        const auto due = timers.nextDue();
+        if (!due) {
+            break;
+        }
+        now = *due;
+        timers.runDue();
+    }
+    return 0;
+}

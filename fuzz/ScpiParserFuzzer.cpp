@@ -5,6 +5,7 @@
 #include "ClientSession.h"
 #include "Instrument.h"
 #include "ScpiParser.h"
+#include "SimulatorClock.h"
 #include "TimerQueue.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -35,14 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         now += std::chrono::milliseconds(data.ConsumeIntegralInRange<int>(0, 5000));
         timers.runDue();
     }
-    // Delayed replies, voltage ramps and reply pieces still due, a bounded number of steps.
-    for (int step = 0; step < 64; ++step) {
-        const auto due = timers.nextDue();
-        if (!due) {
-            break;
-        }
-        now = *due;
-        timers.runDue();
-    }
+    RunRemainingTimers(timers, now);
     return 0;
 }

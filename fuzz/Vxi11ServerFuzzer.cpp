@@ -4,6 +4,7 @@
 // must be answered or end the connection, never crash it.
 #include "Instrument.h"
 #include "Portmapper.h"
+#include "SimulatorClock.h"
 #include "TimerQueue.h"
 #include "Vxi11Server.h"
 
@@ -36,13 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         now += std::chrono::milliseconds(data.ConsumeIntegralInRange<int>(0, 5000));
         timers.runDue();
     }
-    for (int step = 0; step < 64; ++step) {
-        const auto due = timers.nextDue();
-        if (!due) {
-            break;
-        }
-        now = *due;
-        timers.runDue();
-    }
+    RunRemainingTimers(timers, now);
     return 0;
 }

@@ -215,6 +215,14 @@ std::string HostOf(const std::string& field) {
     return field;
 }
 
+// How long each step of an open waits: the open time-out, but never less than a
+// reply takes to come, as callers commonly open with a time-out of 0 and a LAN
+// instrument must still be reached.
+int OpenWaitMs(const Deadline& deadline) {
+    const int remainingMs = deadline.RemainingMs();
+    return remainingMs == kWaitForever ? kWaitForever : std::max(remainingMs, kReplyGraceMs);
+}
+
 ViStatus OpenStatus(SocketStatus status) {
     return status == SocketStatus::TimedOut ? VI_ERROR_TMO : VI_ERROR_RSRC_NFOUND;
 }
@@ -223,7 +231,7 @@ ViStatus OpenStatus(SocketStatus status) {
 ViStatus LookUpCorePort(const std::string& host, const Deadline& deadline, std::uint16_t& port) {
     SocketHandle socket = kInvalidSocket;
     std::string peer;
-    const SocketStatus connected = ConnectTcp(host, OncRpc::kPortmapPort, deadline.RemainingMs(), socket, peer);
+    const SocketStatus connected = ConnectTcp(host, OncRpc::kPortmapPort, OpenWaitMs(deadline), socket, peer);
     if (connected != SocketStatus::Ok) {
         return OpenStatus(connected);
     }
@@ -232,7 +240,7 @@ ViStatus LookUpCorePort(const std::string& host, const Deadline& deadline, std::
     const ViStatus status =
         portmapper.Call(OncRpc::kPmapGetPort,
                         OncRpc::PortMapping{Vxi11::kCoreProgram, Vxi11::kVersion, OncRpc::kProtocolTcp, 0}, found,
-                        deadline.RemainingMs());
+                        OpenWaitMs(deadline));
     if (status != VI_SUCCESS) {
         return status == VI_ERROR_TMO ? VI_ERROR_TMO : VI_ERROR_RSRC_NFOUND;
     }
@@ -253,14 +261,14 @@ ViStatus Open(const ResourceAddress& address, const Deadline& deadline, Attribut
     }
     SocketHandle socket = kInvalidSocket;
     std::string peerAddress;
-    const SocketStatus connected = ConnectTcp(host, port, deadline.RemainingMs(), socket, peerAddress);
+    const SocketStatus connected = ConnectTcp(host, port, OpenWaitMs(deadline), socket, peerAddress);
     if (connected != SocketStatus::Ok) {
         return OpenStatus(connected);
     }
     auto vxi11 = std::make_unique<Vxi11Link>(socket, attributes);
     Vxi11::CreateLinkResp created;
     const Vxi11::CreateLinkParms parms{0, false, 0, device};
-    const ViStatus status = vxi11->core.Call(Vxi11::kCreateLink, parms, created, deadline.RemainingMs());
+    const ViStatus status = vxi11->core.Call(Vxi11::kCreateLink, parms, created, OpenWaitMs(deadline));
     if (status != VI_SUCCESS) {
         return status == VI_ERROR_TMO ? VI_ERROR_TMO : VI_ERROR_RSRC_NFOUND;
     }

@@ -21,7 +21,8 @@ protected:
         ASSERT_NE(program, nullptr) << "set DCSUPPLY_SIM to the simulator program";
         simulator_ = std::make_unique<RuDad::PaeHost::SimulatorProcess>(program, std::vector<std::string>{"--vxi11"});
         ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
-        ASSERT_EQ(viOpen(rm_, kInstr, VI_NULL, 2000, &session_), VI_SUCCESS);
+        // pyvisa opens with a time-out of 0: the instrument must still be reached.
+        ASSERT_EQ(viOpen(rm_, kInstr, VI_NULL, 0, &session_), VI_SUCCESS);
         ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TMO_VALUE, 2000), VI_SUCCESS);
     }
     void TearDown() override {

@@ -80,6 +80,13 @@ void JoinSocketHost(std::vector<std::string>& fields) {
 
 }  // namespace
 
+std::string HostOfField(const std::string& field) {
+    if (field.size() >= 2 && field.front() == '[' && field.back() == ']') {
+        return field.substr(1, field.size() - 2);
+    }
+    return field;
+}
+
 std::optional<ResourceAddress> ParseResourceName(const std::string& text) {
     std::vector<std::string> tokens = SplitTokens(Trim(text));
     const std::string head = ToUpper(tokens.front());

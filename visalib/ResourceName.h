@@ -20,6 +20,9 @@ struct ResourceAddress {
     std::string canonicalName;
 };
 
+// The host of a TCPIP address field, without the brackets that set off an IPv6 literal.
+std::string HostOfField(const std::string& field);
+
 // Parses a resource text; nothing when it is not valid VISA syntax.
 // Keywords and classes are matched without regard to case.
 std::optional<ResourceAddress> ParseResourceName(const std::string& text);

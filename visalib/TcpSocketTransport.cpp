@@ -79,14 +79,6 @@ void ArmReceiveTimeout(SocketLink& socket, const AttributeSet& attributes) {
                                   : SocketLink::kUnarmed;
 }
 
-// Host text without the brackets that set off an IPv6 literal.
-std::string HostOf(const std::string& field) {
-    if (field.size() >= 2 && field.front() == '[' && field.back() == ']') {
-        return field.substr(1, field.size() - 2);
-    }
-    return field;
-}
-
 ViStatus ApplyAttribute(Link& link, const AttributeSet& attributes, ViAttr id) {
     if (id == VI_ATTR_TMO_VALUE) {
         ArmReceiveTimeout(SocketOf(link), attributes);
@@ -106,7 +98,7 @@ ViStatus Open(const ResourceAddress& address, const Deadline& deadline, Attribut
     const auto port = static_cast<std::uint16_t>(std::stoul(address.fields[1]));
     SocketHandle socket = kInvalidSocket;
     std::string peerAddress;
-    const SocketStatus status = ConnectTcp(HostOf(hostField), port, deadline.RemainingMs(), socket, peerAddress);
+    const SocketStatus status = ConnectTcp(HostOfField(hostField), port, deadline.RemainingMs(), socket, peerAddress);
     if (status != SocketStatus::Ok) {
         return MappingOf(status).open;
     }

@@ -208,13 +208,6 @@ public:
 
 Vxi11Link& Vxi11Of(Link& link) { return static_cast<Vxi11Link&>(link); }
 
-std::string HostOf(const std::string& field) {
-    if (field.size() >= 2 && field.front() == '[' && field.back() == ']') {
-        return field.substr(1, field.size() - 2);
-    }
-    return field;
-}
-
 // How long each step of an open waits: the open time-out, but never less than a
 // reply takes to come, as callers commonly open with a time-out of 0 and a LAN
 // instrument must still be reached.
@@ -253,7 +246,7 @@ ViStatus LookUpCorePort(const std::string& host, const Deadline& deadline, std::
 
 ViStatus Open(const ResourceAddress& address, const Deadline& deadline, AttributeSet& attributes,
               std::unique_ptr<Link>& link) {
-    const std::string host = HostOf(address.fields[0]);
+    const std::string host = HostOfField(address.fields[0]);
     const std::string device = address.fields.size() > 1 ? address.fields[1] : kDefaultDevice;
     std::uint16_t port = 0;
     if (const ViStatus status = LookUpCorePort(host, deadline, port); status != VI_SUCCESS) {

@@ -40,10 +40,12 @@ class Vxi11Connection : public StreamSession, public std::enable_shared_from_thi
     std::shared_ptr<ClientSession> scpi;
     std::string output;
   };
-  struct PendingRead {
+  // A call that waits: a read for the link's output, or a lock for the device to be free.
+  struct Pending {
     std::uint32_t xid;
-    Vxi11::ReadParms parms;
     std::uint64_t serial;
+    std::int32_t link;
+    std::optional<Vxi11::ReadParms> read;
   };
 
   void handle(const CallHeader& call, XdrReader& args);
@@ -54,9 +56,27 @@ class Vxi11Connection : public StreamSession, public std::enable_shared_from_thi
   void read(const CallHeader& call, const Vxi11::ReadParms& parms);
   void answerRead(std::uint32_t xid, const Vxi11::ReadParms& parms, DeviceLink& link);
   void replyReadError(std::uint32_t xid, std::int32_t error);
+  void waitUpTo(std::uint32_t timeoutMs);
+  // Answers the waiting call as its time-out does.
+  void expirePending();
+  void replyError(std::uint32_t xid, std::int32_t error);
   void release(std::int32_t id) {
-    if (device_.lockOwner_ == id) device_.lockOwner_.reset();
+    if (device_.lockOwner_ != id) return;
+    device_.lockOwner_.reset();
+    device_.handOverLock();
   }
+
+ public:
+  // The device lock passes to the waiting call `serial` when it still waits.
+  void grantLock(std::uint64_t serial) {
+    if (!pending_ || pending_->serial != serial || pending_->read) return;
+    device_.lockOwner_ = pending_->link;
+    const std::uint32_t xid = pending_->xid;
+    pending_.reset();
+    replyError(xid, Vxi11::kNoError);
+  }
+
+ private:
   void log(const std::string& text) const {
     if (device_.log_) device_.log_(name_ + " " + text);
   }
@@ -65,13 +85,13 @@ class Vxi11Connection : public StreamSession, public std::enable_shared_from_thi
   RpcStream rpc_;
   std::string name_;
   std::map<std::int32_t, DeviceLink> links_;
-  std::optional<PendingRead> pending_;
-  std::uint64_t readSerial_ = 0;
+  std::optional<Pending> pending_;
+  std::uint64_t serial_ = 0;
 };
 
 void Vxi11Connection::handle(const CallHeader& call, XdrReader& args) {
-  if (pending_) replyReadError(pending_->xid, Vxi11::kIoTimeout);
-  pending_.reset();
+  // A client sends its next call only after the last one's reply, or after giving up on it.
+  expirePending();
   if (call.program != Vxi11::kCoreProgram) return rpc_.reply(BeginReply(call.xid, AcceptStatus::ProgramUnavailable));
   if (call.version != Vxi11::kVersion) return rpc_.reply(VersionMismatchReply(call.xid, Vxi11::kVersion, Vxi11::kVersion));
 
@@ -141,6 +161,12 @@ void Vxi11Connection::handle(const CallHeader& call, XdrReader& args) {
       Vxi11::LockParms parms;
       Vxi11::Read(args, parms);
       Vxi11::DeviceError resp{usable(parms.link, link)};
+      if (args.Ok() && resp.error == Vxi11::kDeviceLocked && (parms.flags & Vxi11::kFlagWaitLock) != 0 &&
+          parms.lockTimeout > 0) {
+        pending_ = Pending{call.xid, ++serial_, parms.link, std::nullopt};
+        device_.lockWaiters_.push_back({weak_from_this(), serial_});
+        return waitUpTo(parms.lockTimeout);
+      }
       if (args.Ok() && resp.error == Vxi11::kNoError) device_.lockOwner_ = parms.link;
       return reply(resp);
     }
@@ -193,10 +219,12 @@ void Vxi11Connection::openScpiSession(std::int32_t id, DeviceLink& link) {
                         const auto found = connection->links_.find(id);
                         if (found == connection->links_.end()) return;
                         found->second.output.append(bytes);
-                        if (connection->pending_ && connection->pending_->parms.link == id) {
-                          const PendingRead pending = *connection->pending_;
+                        const auto& pending = connection->pending_;
+                        if (pending && pending->read && pending->link == id) {
+                          const std::uint32_t xid = pending->xid;
+                          const Vxi11::ReadParms parms = *pending->read;
                           connection->pending_.reset();
-                          connection->answerRead(pending.xid, pending.parms, found->second);
+                          connection->answerRead(xid, parms, found->second);
                         }
                       },
                       [self] {
@@ -222,17 +250,32 @@ void Vxi11Connection::read(const CallHeader& call, const Vxi11::ReadParms& parms
   }
   if (!link->output.empty()) return answerRead(call.xid, parms, *link);
   if (parms.ioTimeout == 0) return replyReadError(call.xid, Vxi11::kIoTimeout);
-  pending_ = PendingRead{call.xid, parms, ++readSerial_};
-  if (parms.ioTimeout == kForever) return;
+  pending_ = Pending{call.xid, ++serial_, parms.link, parms};
+  waitUpTo(parms.ioTimeout);
+}
+
+void Vxi11Connection::waitUpTo(std::uint32_t timeoutMs) {
+  if (timeoutMs == kForever) return;
   std::weak_ptr<Vxi11Connection> self = weak_from_this();
-  const std::uint64_t serial = readSerial_;
-  device_.timers_.at(device_.timers_.now() + std::chrono::milliseconds(parms.ioTimeout), [self, serial] {
+  const std::uint64_t serial = serial_;
+  device_.timers_.at(device_.timers_.now() + std::chrono::milliseconds(timeoutMs), [self, serial] {
     const auto connection = self.lock();
-    if (!connection || !connection->pending_ || connection->pending_->serial != serial) return;
-    const std::uint32_t xid = connection->pending_->xid;
-    connection->pending_.reset();
-    connection->replyReadError(xid, Vxi11::kIoTimeout);
+    if (connection && connection->pending_ && connection->pending_->serial == serial) connection->expirePending();
   });
+}
+
+void Vxi11Connection::expirePending() {
+  if (!pending_) return;
+  const Pending pending = *pending_;
+  pending_.reset();
+  if (pending.read) return replyReadError(pending.xid, Vxi11::kIoTimeout);
+  replyError(pending.xid, Vxi11::kDeviceLocked);
+}
+
+void Vxi11Connection::replyError(std::uint32_t xid, std::int32_t error) {
+  XdrWriter writer = BeginReply(xid, AcceptStatus::Success);
+  Vxi11::Write(writer, Vxi11::DeviceError{error});
+  rpc_.reply(writer);
 }
 
 void Vxi11Connection::answerRead(std::uint32_t xid, const Vxi11::ReadParms& parms, DeviceLink& link) {
@@ -260,6 +303,14 @@ void Vxi11Connection::replyReadError(std::uint32_t xid, std::int32_t error) {
   XdrWriter writer = BeginReply(xid, AcceptStatus::Success);
   Vxi11::Write(writer, Vxi11::ReadResp{error, 0, {}});
   rpc_.reply(writer);
+}
+
+void Vxi11Device::handOverLock() {
+  while (!lockOwner_ && !lockWaiters_.empty()) {
+    const LockWaiter waiter = lockWaiters_.front();
+    lockWaiters_.pop_front();
+    if (const auto connection = waiter.connection.lock()) connection->grantLock(waiter.call);
+  }
 }
 
 Vxi11Device::Vxi11Device(Instrument& instrument, TimerQueue& timers, LogFunction log)

@@ -1,0 +1,224 @@
+// The VXI-11 core channel and the port mapper of the simulator, served
+// in-process on free loopback ports and spoken to call by call.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Instrument.h"
+#include "OncRpc.h"
+#include "Portmapper.h"
+#include "TcpClient.h"
+#include "TcpServer.h"
+#include "TimerQueue.h"
+#include "Vxi11Messages.h"
+#include "Vxi11Server.h"
+
+namespace dcsim::test {
+namespace {
+
+using namespace RuDad::OncRpc;
+namespace Vxi11 = RuDad::Vxi11;
+using std::chrono::milliseconds;
+
+class Vxi11Server : public testing::Test {
+ protected:
+  Vxi11Server()
+      : instrument_(InstrumentConfig{}, timers_),
+        device_(instrument_, timers_),
+        server_(0, timers_, [](ClientLink, std::string) { return std::shared_ptr<StreamSession>(); }) {
+    corePort_ = server_.addListener(0, [this](ClientLink link, std::string name) {
+      return device_.connect(std::move(link), std::move(name));
+    });
+    mapperPort_ = server_.addListener(0, [this](ClientLink link, std::string) { return portmapper_.connect(std::move(link)); });
+    portmapper_.set({Vxi11::kCoreProgram, Vxi11::kVersion, kProtocolTcp, corePort_});
+    thread_ = std::thread([this] { server_.run(); });
+  }
+  ~Vxi11Server() override {
+    server_.requestStop();
+    thread_.join();
+  }
+
+  TimerQueue timers_;
+  Instrument instrument_;
+  Vxi11Device device_;
+  Portmapper portmapper_;
+  TcpServer server_;
+  std::uint16_t corePort_ = 0;
+  std::uint16_t mapperPort_ = 0;
+  std::thread thread_;
+};
+
+// One RPC connection: a call goes out, its reply's results come back.
+class RpcClient {
+ public:
+  RpcClient(std::uint16_t port, std::uint32_t program) : tcp_(port), program_(program) {}
+
+  template <typename Params>
+  void send(std::uint32_t procedure, const Params& params, std::uint32_t version = Vxi11::kVersion) {
+    XdrWriter call = BeginCall({++xid_, program_, version, procedure});
+    if constexpr (std::is_same_v<Params, PortMapping>) {
+      WriteMapping(call, params);
+    } else if constexpr (std::is_same_v<Params, std::int32_t>) {
+      call.I32(params);
+    } else {
+      Vxi11::Write(call, params);
+    }
+    const Bytes framed = FrameRecord(call.Data());
+    tcp_.write(std::string(framed.begin(), framed.end()));
+  }
+
+  // The next reply, checked to answer the last call; its header in `header`.
+  XdrReader reply(ReplyHeader& header, milliseconds timeout = milliseconds(3000)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (records_.Next(record_) != RecordReader::Result::Record && std::chrono::steady_clock::now() < deadline) {
+      const std::string chunk = tcp_.readChunk(milliseconds(50));
+      records_.Feed({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
+    }
+    XdrReader reader(record_);
+    EXPECT_TRUE(ReadReply(reader, header));
+    EXPECT_EQ(header.xid, xid_);
+    return reader;
+  }
+
+  template <typename Result, typename Params>
+  Result call(std::uint32_t procedure, const Params& params) {
+    send(procedure, params);
+    ReplyHeader header;
+    XdrReader reader = reply(header);
+    EXPECT_EQ(header.status, AcceptStatus::Success);
+    Result result;
+    Vxi11::Read(reader, result);
+    EXPECT_TRUE(reader.Ok());
+    return result;
+  }
+
+  std::int32_t createLink(const std::string& device) {
+    const auto created = call<Vxi11::CreateLinkResp>(Vxi11::kCreateLink, Vxi11::CreateLinkParms{1, false, 0, device});
+    EXPECT_EQ(created.error, Vxi11::kNoError);
+    return created.link;
+  }
+  void write(std::int32_t link, const std::string& text) {
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const auto written = call<Vxi11::WriteResp>(Vxi11::kDeviceWrite, Vxi11::WriteParms{link, 1000, 1000, Vxi11::kFlagEnd, data});
+    EXPECT_EQ(written.error, Vxi11::kNoError);
+    EXPECT_EQ(written.size, text.size());
+  }
+  // The data and the reason, or the error, of one device_read.
+  std::string read(std::int32_t link, Vxi11::ReadParms parms, std::int32_t& reasonOrError) {
+    parms.link = link;
+    const auto result = call<Vxi11::ReadResp>(Vxi11::kDeviceRead, parms);
+    reasonOrError = result.error != Vxi11::kNoError ? -result.error : result.reason;
+    return std::string(result.data.begin(), result.data.end());
+  }
+
+ private:
+  TcpClient tcp_;
+  std::uint32_t program_;
+  std::uint32_t xid_ = 0;
+  RecordReader records_{1 << 20};
+  Bytes record_;
+};
+
+constexpr char kIdn[] = "Pae Simulation,DC Supply Simulator,SIM0001,1.0\n";
+
+TEST_F(Vxi11Server, ReadsEndOnLineFeedTermCharOrRequestSize) {
+  RpcClient client(corePort_, Vxi11::kCoreProgram);
+  const std::int32_t link = client.createLink("inst0");
+  std::int32_t reason = 0;
+  client.write(link, "*IDN?");  // END ends the message without a line feed
+  EXPECT_EQ(client.read(link, {0, 4, 1000, 0, 0, 0}, reason), "Pae ");
+  EXPECT_EQ(reason, Vxi11::kReasonRequestCount);
+  EXPECT_EQ(client.read(link, {0, 100, 1000, 0, Vxi11::kFlagTermCharSet, ','}, reason), "Simulation,");
+  EXPECT_EQ(reason, Vxi11::kReasonTermChar);
+  EXPECT_EQ(client.read(link, {0, 100, 1000, 0, 0, 0}, reason), "DC Supply Simulator,SIM0001,1.0\n");
+  EXPECT_EQ(reason, Vxi11::kReasonEnd);
+}
+
+TEST_F(Vxi11Server, ReadWaitsForTheReplyAndTimesOutWithoutOne) {
+  RpcClient client(corePort_, Vxi11::kCoreProgram);
+  const std::int32_t link = client.createLink("inst0");
+  std::int32_t reason = 0;
+  client.write(link, "SIM:SLEW 150;VOLT 5;*OPC?\n");
+  EXPECT_EQ(client.read(link, {0, 100, 2000, 0, 0, 0}, reason), "1\n");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.read(link, {0, 100, 150, 0, 0, 0}, reason), "");
+  EXPECT_EQ(reason, -Vxi11::kIoTimeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(140));
+}
+
+TEST_F(Vxi11Server, StatusByteAndClearActOnTheLinksOwnOutput) {
+  RpcClient client(corePort_, Vxi11::kCoreProgram);
+  const std::int32_t link = client.createLink("inst0");
+  const std::int32_t other = client.createLink("gpib0,5");
+  client.write(link, "*IDN?\n");
+  EXPECT_EQ(client.call<Vxi11::ReadStbResp>(Vxi11::kDeviceReadStb, Vxi11::GenericParms{link}).stb & 0x10, 0x10);
+  EXPECT_EQ(client.call<Vxi11::ReadStbResp>(Vxi11::kDeviceReadStb, Vxi11::GenericParms{other}).stb & 0x10, 0);
+  EXPECT_EQ(client.call<Vxi11::DeviceError>(Vxi11::kDeviceClear, Vxi11::GenericParms{link}).error, Vxi11::kNoError);
+  EXPECT_EQ(client.call<Vxi11::ReadStbResp>(Vxi11::kDeviceReadStb, Vxi11::GenericParms{link}).stb & 0x10, 0);
+  std::int32_t reason = 0;
+  client.write(link, "*IDN?\n");
+  EXPECT_EQ(client.read(link, {0, 100, 1000, 0, 0, 0}, reason), kIdn);
+}
+
+TEST_F(Vxi11Server, LockIsHeldByOneLinkAndWaitedFor) {
+  RpcClient holder(corePort_, Vxi11::kCoreProgram);
+  RpcClient waiter(corePort_, Vxi11::kCoreProgram);
+  const std::int32_t held = holder.createLink("inst0");
+  const std::int32_t waiting = waiter.createLink("inst0");
+  EXPECT_EQ(holder.call<Vxi11::DeviceError>(Vxi11::kDeviceLock, Vxi11::LockParms{held, 0, 0}).error, Vxi11::kNoError);
+  EXPECT_EQ(waiter.call<Vxi11::WriteResp>(Vxi11::kDeviceWrite, Vxi11::WriteParms{waiting, 100, 0, Vxi11::kFlagEnd, {}}).error,
+            Vxi11::kDeviceLocked);
+  // Waiting longer than the holder keeps it gives up with the lock still held.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(waiter.call<Vxi11::DeviceError>(Vxi11::kDeviceLock, Vxi11::LockParms{waiting, Vxi11::kFlagWaitLock, 150}).error,
+            Vxi11::kDeviceLocked);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(140));
+  // Waiting while the holder lets go gets the lock.
+  waiter.send(Vxi11::kDeviceLock, Vxi11::LockParms{waiting, Vxi11::kFlagWaitLock, 3000});
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_EQ(holder.call<Vxi11::DeviceError>(Vxi11::kDeviceUnlock, held).error, Vxi11::kNoError);
+  ReplyHeader header;
+  XdrReader granted = waiter.reply(header);
+  EXPECT_EQ(granted.I32(), Vxi11::kNoError);
+  EXPECT_EQ(holder.call<Vxi11::DeviceError>(Vxi11::kDeviceUnlock, held).error, Vxi11::kNoLockHeld);
+  EXPECT_EQ(waiter.call<Vxi11::DeviceError>(Vxi11::kDestroyLink, waiting).error, Vxi11::kNoError);
+  // Destroying the link gave the lock back.
+  EXPECT_EQ(holder.call<Vxi11::DeviceError>(Vxi11::kDeviceLock, Vxi11::LockParms{held, 0, 0}).error, Vxi11::kNoError);
+}
+
+TEST_F(Vxi11Server, UnknownLinksDevicesAndProceduresAreRefused) {
+  RpcClient client(corePort_, Vxi11::kCoreProgram);
+  EXPECT_EQ(client.call<Vxi11::CreateLinkResp>(Vxi11::kCreateLink, Vxi11::CreateLinkParms{1, false, 0, "usb0"}).error,
+            Vxi11::kDeviceNotAccessible);
+  EXPECT_EQ(client.call<Vxi11::DeviceError>(Vxi11::kDeviceTrigger, Vxi11::GenericParms{99}).error, Vxi11::kInvalidLink);
+  EXPECT_EQ(client.call<Vxi11::DeviceError>(Vxi11::kCreateInterruptChannel, Vxi11::GenericParms{}).error,
+            Vxi11::kOperationNotSupported);
+  ReplyHeader header;
+  client.send(99, std::int32_t{0});
+  client.reply(header);
+  EXPECT_EQ(header.status, AcceptStatus::ProcedureUnavailable);
+  client.send(Vxi11::kDeviceTrigger, std::int32_t{0}, 2);
+  client.reply(header);
+  EXPECT_EQ(header.status, AcceptStatus::ProgramMismatch);
+}
+
+TEST_F(Vxi11Server, PortmapperNamesTheCoreChannelOnly) {
+  RpcClient mapper(mapperPort_, kPortmapProgram);
+  const auto getPort = [&](std::uint32_t program, std::uint32_t protocol) {
+    mapper.send(kPmapGetPort, PortMapping{program, 1, protocol, 0}, kPortmapVersion);
+    ReplyHeader header;
+    return mapper.reply(header).U32();
+  };
+  EXPECT_EQ(getPort(Vxi11::kCoreProgram, kProtocolTcp), corePort_);
+  EXPECT_EQ(getPort(Vxi11::kCoreProgram, kProtocolUdp), 0u);
+  EXPECT_EQ(getPort(Vxi11::kAbortProgram, kProtocolTcp), 0u);
+  // Only this process maps its programs.
+  mapper.send(kPmapSet, PortMapping{Vxi11::kAbortProgram, 1, kProtocolTcp, 1234}, kPortmapVersion);
+  ReplyHeader header;
+  EXPECT_FALSE(mapper.reply(header).Bool());
+  EXPECT_EQ(getPort(Vxi11::kAbortProgram, kProtocolTcp), 0u);
+}
+
+}  // namespace
+}  // namespace dcsim::test

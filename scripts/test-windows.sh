@@ -4,7 +4,7 @@
 # binaries' export and import tables, runs each test program once under Wine,
 # and sweeps the model amplifier with pae-host.exe against the simulated supply
 # of the Linux build (configured in build/ when missing), which must give the
-# same points as the Linux pae-host.
+# same points as the Linux pae-host, over a raw socket and over VXI-11.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -13,6 +13,7 @@ started=$SECONDS
 summary=()
 tests_line=
 sweep_line=
+vxi11_line=
 
 step() { # name, then the command
     local name=$1 begin=$SECONDS
@@ -33,6 +34,7 @@ report() {
     printf '  %s\n' "${summary[@]}"
     [ -z "$tests_line" ] || echo "  $tests_line"
     [ -z "$sweep_line" ] || echo "  $sweep_line"
+    [ -z "$vxi11_line" ] || echo "  $vxi11_line"
     echo "  total $((SECONDS - started)) s"
 }
 
@@ -103,17 +105,22 @@ run_test_programs() {
     echo "$tests_line"
 }
 
-# One sweep through each build's pae-host against a freshly started simulated
-# supply; prints the CSV file's path.
-sweep_with() { # label, then the pae-host command
-    local label=$1 port sim_pid
-    shift
+# One sweep through a build's pae-host against a freshly started simulated
+# supply, reached as a SOCKET or, through VXI-11 and port 111, as an INSTR
+# resource; the points go to build-windows/sweep-<label>.csv.
+sweep_with() { # label, SOCKET or INSTR, then the pae-host command
+    local label=$1 class=$2 port sim_pid resource
+    shift 2
     local out=$repo/build-windows/sweep-$label.csv
-    coproc SIM { exec build/dcsupply-sim --port 0; }
+    local options=(--port 0)
+    [ "$class" = INSTR ] && options+=(--vxi11)
+    coproc SIM { exec build/dcsupply-sim "${options[@]}"; }
     sim_pid=$SIM_PID
     read -r line <&"${SIM[0]}"
     port=${line##* }
-    if ! "$@" sweep --supply "TCPIP0::127.0.0.1::$port::SOCKET" --out "$out" --svg "${out%.csv}.svg" \
+    resource="TCPIP0::127.0.0.1::$port::SOCKET"
+    [ "$class" = INSTR ] && resource="TCPIP0::127.0.0.1::inst0::INSTR"
+    if ! "$@" sweep --supply "$resource" --out "$out" --svg "${out%.csv}.svg" \
         >"${out%.csv}.log" 2>&1; then
         cat "${out%.csv}.log" >&2
         kill "$sim_pid"
@@ -124,10 +131,9 @@ sweep_with() { # label, then the pae-host command
     wait "$sim_pid" || true
 }
 
-compare_sweeps() {
-    sweep_with linux build/pae-host &&
-        sweep_with windows wine build-windows/pae-host.exe || return 1
-    sweep_line=$(python3 - build-windows/sweep-linux.csv build-windows/sweep-windows.csv <<'EOF'
+# Same rows and columns in two sweeps' CSV files; prints what it found.
+same_points() { # CSV file, CSV file
+    python3 - "$1" "$2" <<'EOF'
 # Same rows and columns; numbers equal within 1e-12 relative, other fields equal.
 import csv, math, sys
 
@@ -158,10 +164,23 @@ for index, (a_row, b_row) in enumerate(zip(linux, windows), start=1):
             worst = max(worst, difference)
             if difference > 1e-12:
                 sys.exit(f"row {index}: {a} against {b}")
-print(f"sweep: {len(linux) - 1} rows alike, largest relative difference {worst:g}")
+print(f"{len(linux) - 1} rows alike, largest relative difference {worst:g}")
 EOF
-    ) || return 1
+}
+
+compare_sweeps() {
+    sweep_with linux SOCKET build/pae-host &&
+        sweep_with windows SOCKET wine build-windows/pae-host.exe || return 1
+    sweep_line="sweep: $(same_points build-windows/sweep-linux.csv build-windows/sweep-windows.csv)" || return 1
     echo "$sweep_line"
+}
+
+# The same sweep with visa64.dll reaching the supply as a VXI-11 instrument.
+compare_vxi11_sweep() {
+    sweep_with windows-instr INSTR wine build-windows/pae-host.exe || return 1
+    vxi11_line="sweep over VXI-11: $(same_points build-windows/sweep-linux.csv build-windows/sweep-windows-instr.csv)" ||
+        return 1
+    echo "$vxi11_line"
 }
 
 step "configure the Windows build" configure_windows
@@ -173,4 +192,5 @@ step "build" build_all
 step "export and import tables" check_tables
 step "test programs under Wine" run_test_programs
 step "sweep: pae-host.exe under Wine against pae-host" compare_sweeps
+step "sweep: pae-host.exe under Wine over TCPIP INSTR (VXI-11)" compare_vxi11_sweep
 report

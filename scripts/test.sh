@@ -12,6 +12,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# Clients nobody here wrote against the simulated supply over VXI-11.
+scripts/test-clients-vxi11.sh
+
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPAE_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"

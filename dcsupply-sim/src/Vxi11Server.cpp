@@ -16,8 +16,10 @@ namespace {
 // Device names the simulator answers to: a LAN instrument's and a gateway's GPIB devices.
 bool isDeviceName(const std::string& name) { return name.starts_with("inst") || name.starts_with("gpib"); }
 
+// The write size the device asks for; a client that sends more at once is
+// still served, up to the longest data item.
 constexpr std::uint32_t kMaxRecvSize = 16384;
-constexpr std::size_t kMaxCall = kMaxRecvSize + 1024;
+constexpr std::size_t kMaxCall = Vxi11::kMaxData + 1024;
 constexpr std::uint32_t kForever = 0xFFFFFFFFu;
 
 }  // namespace

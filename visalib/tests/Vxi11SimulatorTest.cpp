@@ -68,6 +68,22 @@ TEST_F(Vxi11Session, ReadsEndOnEndOrTheTerminationCharacter) {
     EXPECT_EQ(reply, "Simulation,DC Supply Simulator,SIM0001,1.0\n");
 }
 
+// A message longer than the device takes in one call goes in pieces with END
+// on the last only; a reply longer than one call returns ends on END alone.
+TEST_F(Vxi11Session, LongMessagesGoAndComeInPieces) {
+    std::string message;
+    for (int i = 0; i < 3000; ++i) {
+        message += "*IDN?;";
+    }
+    message.back() = '\n';
+    ASSERT_GT(message.size(), 16384u);
+    ASSERT_EQ(Write(message), VI_SUCCESS);
+    std::string reply;
+    EXPECT_EQ(Read(reply, 1 << 20), VI_SUCCESS);
+    EXPECT_EQ(reply.size(), 3000 * (sizeof "Pae Simulation,DC Supply Simulator,SIM0001,1.0" - 1) + 3000);
+    EXPECT_EQ(reply.back(), '\n');
+}
+
 // The status byte comes from device_readstb, with MAV while a reply waits.
 TEST_F(Vxi11Session, StatusByteShowsTheWaitingReply) {
     ViUInt16 status = 0xFFFF;

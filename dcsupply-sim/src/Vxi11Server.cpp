@@ -1,6 +1,7 @@
 #include "Vxi11Server.h"
 
 #include <map>
+#include <stdexcept>
 #include <system_error>
 
 #include "RpcStream.h"
@@ -332,8 +333,14 @@ Vxi11Service::Vxi11Service(TcpServer& server, Instrument& instrument, TimerQueue
   try {
     server.addListener(kPortmapPort, [this](ClientLink link, std::string) { return portmapper_.connect(std::move(link)); });
     portmapper_.set(core);
-  } catch (const std::system_error&) {
-    registration_ = std::make_unique<PortmapRegistration>(core);
+  } catch (const std::system_error& bindError) {
+    try {
+      registration_ = std::make_unique<PortmapRegistration>(core);
+    } catch (const std::runtime_error&) {
+      throw std::runtime_error("cannot serve VXI-11: port 111 cannot be bound (" + bindError.code().message() +
+                               ") and no port mapper there registered the core channel (binding it needs root; "
+                               "another simulator serving VXI-11 keeps it)");
+    }
   }
 }
 

@@ -33,6 +33,9 @@ constexpr std::array kForms{
     ResourceForm{"PXI", VI_INTF_PXI, "INSTR", 1, 3, true},
 };
 
+// The LAN device name of a TCPIP INSTR address that names none.
+constexpr char kDefaultLanDevice[] = "inst0";
+
 // Splits at "::" except inside brackets, which hold IPv6 literals.
 std::vector<std::string> SplitTokens(const std::string& text) {
     std::vector<std::string> tokens(1);
@@ -132,6 +135,9 @@ std::optional<ResourceAddress> ParseResourceName(const std::string& text) {
     address.resourceClass = form->resourceClass;
     address.interfaceType = form->interfaceType;
     address.fields = std::move(tokens);
+    if (address.interfaceKeyword == "TCPIP" && address.resourceClass == "INSTR" && address.fields.size() == 1) {
+        address.fields.emplace_back(kDefaultLanDevice);
+    }
 
     address.canonicalName = address.interfaceKeyword +
                             (address.devicePath.empty() ? std::to_string(address.board) : address.devicePath);

@@ -16,6 +16,7 @@ struct ResourceAddress {
     std::string interfaceKeyword;    // upper case, e.g. "TCPIP"
     std::string resourceClass;       // upper case, e.g. "SOCKET"
     std::vector<std::string> fields; // the address parts between keyword and class, as written
+                                     // (a TCPIP INSTR address always has its LAN device name)
     std::string devicePath;          // "ASRL<path>::INSTR" only
     std::string canonicalName;
 };

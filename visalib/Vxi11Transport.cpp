@@ -21,7 +21,6 @@ using OncRpc::Bytes;
 using OncRpc::XdrReader;
 using OncRpc::XdrWriter;
 
-constexpr char kDefaultDevice[] = "inst0";
 // A device answers a call when its io_timeout ends; its reply may take this much longer to come.
 constexpr int kReplyGraceMs = 1000;
 // The longest reply record taken: a read's data and the headers.
@@ -247,7 +246,7 @@ ViStatus LookUpCorePort(const std::string& host, const Deadline& deadline, std::
 ViStatus Open(const ResourceAddress& address, const Deadline& deadline, AttributeSet& attributes,
               std::unique_ptr<Link>& link) {
     const std::string host = HostOfField(address.fields[0]);
-    const std::string device = address.fields.size() > 1 ? address.fields[1] : kDefaultDevice;
+    const std::string& device = address.fields[1];
     std::uint16_t port = 0;
     if (const ViStatus status = LookUpCorePort(host, deadline, port); status != VI_SUCCESS) {
         return status;

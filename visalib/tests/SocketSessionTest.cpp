@@ -228,7 +228,7 @@ TEST_F(SocketOpen, UnreachableOrUnservedResources) {
         {"TCPIP::no-such-host.invalid::5025::SOCKET", VI_ERROR_RSRC_NFOUND},
         {"GPIB0::5::INSTR", VI_ERROR_RSRC_NFOUND},
         {"USB0::0x1234::0x5678::SN1::INSTR", VI_ERROR_RSRC_NFOUND},
-        {"TCPIP::127.0.0.1::INSTR", VI_ERROR_RSRC_NFOUND},
+        {"TCPIP::127.0.0.1::nosuch0::INSTR", VI_ERROR_RSRC_NFOUND},  // no such device, or no port mapper
         {"TCPIP::127.0.0.1::70000::SOCKET", VI_ERROR_INV_RSRC_NAME},
         {"not a resource", VI_ERROR_INV_RSRC_NAME},
         {"", VI_ERROR_INV_RSRC_NAME},

@@ -64,7 +64,7 @@ const std::vector<StatusCase> kStatusCases = {
     {"MissingParameter", {"VOLT"}, {{"SYST:ERR?", "-109,\"Missing parameter\""}}},
     {"ExtraParameter", {"VOLT 1,2"}, {{"SYST:ERR?", "-108,\"Parameter not allowed\""}, {"VOLT?", "0"}}},
     {"QueryTakesNoParameter", {"*IDN? 1"}, {{"SYST:ERR?", "-108,\"Parameter not allowed\""}}},
-    {"WrongDataType", {"VOLT abc", "OUTP maybe"}, {{"SYST:ERR?", "-104,\"Data type error\""},
+    {"WrongDataType", {"VOLT \"5\"", "OUTP maybe"}, {{"SYST:ERR?", "-104,\"Data type error\""},
                                                    {"SYST:ERR?", "-104,\"Data type error\""}}},
     {"UnterminatedStringIsSyntaxError", {"VOLT \"5"}, {{"SYST:ERR?", "-102,\"Syntax error\""}, {"*ESR?", "32"}}},
     {"InjectedCommandError", {"SIM:FAULT:ERR -100"}, {{"*ESR?", "32"}, {"SYST:ERR?", "-100,\"Command error\""}}},

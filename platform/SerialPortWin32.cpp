@@ -16,18 +16,18 @@ constexpr std::array<BYTE, 5> kParities{NOPARITY, ODDPARITY, EVENPARITY, MARKPAR
 
 HANDLE HandleOf(SerialHandle port) { return reinterpret_cast<HANDLE>(port); }
 
-// The longest wait a read's time-outs express; a wait without limit is a series of them.
-constexpr DWORD kLongestWaitMs = MAXDWORD - 1;
+// A pause in the input this long after a byte ends a read.
+constexpr DWORD kReadPauseMs = 1;
 
-// A read that returns as soon as any byte is there, or after timeoutMs with none;
-// a time-out of 0 takes only what is there already.
+// A read that returns soon after input arrives, or after timeoutMs with none; a
+// time-out of 0 takes only what is there already. A read ends on a pause in the
+// input rather than on the first byte, since the "return on any byte" setting
+// (MAXDWORD, MAXDWORD, time-out) is not honoured everywhere: Wine waits for the
+// whole time-out with it.
 bool ArmRead(HANDLE handle, int timeoutMs) {
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    if (timeoutMs != 0) {
-        timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-        timeouts.ReadTotalTimeoutConstant = timeoutMs < 0 ? kLongestWaitMs : static_cast<DWORD>(timeoutMs);
-    }
+    timeouts.ReadIntervalTimeout = timeoutMs == 0 ? MAXDWORD : kReadPauseMs;
+    timeouts.ReadTotalTimeoutConstant = timeoutMs < 0 ? 0 : static_cast<DWORD>(timeoutMs);
     return SetCommTimeouts(handle, &timeouts) != 0;
 }
 
@@ -140,18 +140,12 @@ SerialStatus ReadSerial(SerialHandle port, std::uint8_t* data, std::size_t capac
     if (!ArmRead(handle, timeoutMs)) {
         return SerialStatus::Failed;
     }
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity, MAXDWORD));
-    do {
-        DWORD got = 0;
-        if (ReadFile(handle, data, chunk, &got, nullptr) == 0) {
-            return TransferFailure();
-        }
-        if (got > 0) {
-            received = got;
-            return SerialStatus::Ok;
-        }
-    } while (timeoutMs < 0);
-    return SerialStatus::TimedOut;
+    DWORD got = 0;
+    if (ReadFile(handle, data, static_cast<DWORD>(std::min<std::size_t>(capacity, MAXDWORD)), &got, nullptr) == 0) {
+        return TransferFailure();
+    }
+    received = got;
+    return got > 0 ? SerialStatus::Ok : SerialStatus::TimedOut;
 }
 
 SerialStatus SendSerialBreak(SerialHandle port) {

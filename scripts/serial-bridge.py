@@ -29,12 +29,19 @@ def main():
     master, slave = pty.openpty()
     device = os.ttyname(slave)
     tty.setraw(slave)
-    connection = socket.create_connection((args.host, args.port), timeout=10)
+    try:
+        connection = socket.create_connection((args.host, args.port), timeout=10)
+    except OSError as error:
+        sys.exit(f"serial-bridge: cannot connect to {args.host} port {args.port}: {error.strerror or error}")
     connection.settimeout(None)
-    if os.path.lexists(args.link):
-        os.unlink(args.link)
-    os.symlink(device, args.link)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    try:
+        if os.path.lexists(args.link):
+            os.unlink(args.link)
+        os.symlink(device, args.link)
+    except OSError as error:
+        sys.exit(f"serial-bridge: cannot link {args.link} to {device}: {error.strerror}")
+    for stop in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(stop, lambda *_: sys.exit(0))
     try:
         print("ready", device, flush=True)
         relay(master, connection)

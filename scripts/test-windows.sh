@@ -131,18 +131,18 @@ sweep_with() { # label, socket or serial, points, then the pae-host command
         python3 scripts/serial-bridge.py --link "$serial_link" --port "$port" >"${out%.csv}.bridge" 2>&1 &
         bridge_pid=$!
         for _ in $(seq 100); do
-            grep -q '^ready' "${out%.csv}.bridge" && break
+            grep -q '^ready' "${out%.csv}.bridge" || ! kill -0 "$bridge_pid" 2>/dev/null && break
             sleep 0.1
         done
         supply=ASRL1::INSTR
     fi
     if ! "$@" sweep --supply "$supply" --points "$points" --out "$out" --svg "${out%.csv}.svg" \
         >"${out%.csv}.log" 2>&1; then
-        cat "${out%.csv}.log" >&2
+        cat "${out%.csv}.log" ${bridge_pid:+"${out%.csv}.bridge"} >&2
         status=1
     fi
     if [ -n "$bridge_pid" ]; then
-        kill "$bridge_pid"
+        kill "$bridge_pid" 2>/dev/null || true
         wait "$bridge_pid" || true
     fi
     kill "$sim_pid"

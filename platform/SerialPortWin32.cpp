@@ -87,9 +87,6 @@ SerialStatus ConfigureSerialPort(SerialHandle port, const SerialSettings& wanted
     if (GetCommState(HandleOf(port), &state) == 0) {
         return SerialStatus::Failed;
     }
-    if (wanted.dataBits < 5 || wanted.dataBits > 8 || wanted.baudRate == 0) {
-        return SerialStatus::Unsupported;
-    }
     state.BaudRate = wanted.baudRate;
     state.ByteSize = static_cast<BYTE>(wanted.dataBits);
     state.Parity = kParities[static_cast<std::size_t>(wanted.parity)];

@@ -4,7 +4,8 @@
 # binaries' export and import tables, runs each test program once under Wine,
 # and sweeps the model amplifier with pae-host.exe against the simulated supply
 # of the Linux build (configured in build/ when missing), which must give the
-# same points as the Linux pae-host.
+# same points as the Linux pae-host: once over TCP, once over the serial port
+# COM1, a pseudo-terminal bridged to the simulator's TCP port.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -13,6 +14,7 @@ started=$SECONDS
 summary=()
 tests_line=
 sweep_line=
+serial_line=
 
 step() { # name, then the command
     local name=$1 begin=$SECONDS
@@ -33,6 +35,7 @@ report() {
     printf '  %s\n' "${summary[@]}"
     [ -z "$tests_line" ] || echo "  $tests_line"
     [ -z "$sweep_line" ] || echo "  $sweep_line"
+    [ -z "$serial_line" ] || echo "  $serial_line"
     echo "  total $((SECONDS - started)) s"
 }
 
@@ -53,7 +56,10 @@ googletest_sources() {
 
 # A private Wine installation inside the build tree, started once and stopped
 # at the end. Mono and Gecko are never asked for: nothing here needs them.
+# Its COM1 is the device this link names, which the serial sweep points at a
+# pseudo-terminal.
 export WINEPREFIX=$repo/build-windows/wine-prefix
+serial_link=$repo/build-windows/com1-pty
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine_started=false
@@ -77,9 +83,16 @@ configure_linux() {
     fi
 }
 
+# Wine links each COM port to its device when it starts, from its own search of
+# the system's serial ports unless the registry names the device; the next
+# start after this one links COM1 to the serial link.
 boot_wine() {
     mkdir -p "$WINEPREFIX"
-    wineboot -i >"$repo/build-windows/wineboot.log" 2>&1
+    {
+        wineboot -i &&
+            wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$serial_link" /f &&
+            wineserver -w
+    } >"$repo/build-windows/wineboot.log" 2>&1
 }
 
 build_all() {
@@ -103,32 +116,44 @@ run_test_programs() {
     echo "$tests_line"
 }
 
-# One sweep through each build's pae-host against a freshly started simulated
-# supply; prints the CSV file's path.
-sweep_with() { # label, then the pae-host command
-    local label=$1 port sim_pid
-    shift
+# One sweep of N points through a pae-host against a freshly started simulated
+# supply, over TCP or over COM1 (a pseudo-terminal bridged to the simulator).
+sweep_with() { # label, socket or serial, points, then the pae-host command
+    local label=$1 link=$2 points=$3 port sim_pid bridge_pid= supply status=0
+    shift 3
     local out=$repo/build-windows/sweep-$label.csv
     coproc SIM { exec build/dcsupply-sim --port 0; }
     sim_pid=$SIM_PID
     read -r line <&"${SIM[0]}"
     port=${line##* }
-    if ! "$@" sweep --supply "TCPIP0::127.0.0.1::$port::SOCKET" --out "$out" --svg "${out%.csv}.svg" \
+    supply="TCPIP0::127.0.0.1::$port::SOCKET"
+    if [ "$link" = serial ]; then
+        python3 scripts/serial-bridge.py --link "$serial_link" --port "$port" >"${out%.csv}.bridge" 2>&1 &
+        bridge_pid=$!
+        for _ in $(seq 100); do
+            grep -q '^ready' "${out%.csv}.bridge" || ! kill -0 "$bridge_pid" 2>/dev/null && break
+            sleep 0.1
+        done
+        supply=ASRL1::INSTR
+    fi
+    if ! "$@" sweep --supply "$supply" --points "$points" --out "$out" --svg "${out%.csv}.svg" \
         >"${out%.csv}.log" 2>&1; then
-        cat "${out%.csv}.log" >&2
-        kill "$sim_pid"
-        wait "$sim_pid" || true
-        return 1
+        cat "${out%.csv}.log" ${bridge_pid:+"${out%.csv}.bridge"} >&2
+        status=1
+    fi
+    if [ -n "$bridge_pid" ]; then
+        kill "$bridge_pid" 2>/dev/null || true
+        wait "$bridge_pid" || true
     fi
     kill "$sim_pid"
     wait "$sim_pid" || true
+    return $status
 }
 
-compare_sweeps() {
-    sweep_with linux build/pae-host &&
-        sweep_with windows wine build-windows/pae-host.exe || return 1
-    sweep_line=$(python3 - build-windows/sweep-linux.csv build-windows/sweep-windows.csv <<'EOF'
-# Same rows and columns; numbers equal within 1e-12 relative, other fields equal.
+# Compares two sweeps' CSV files: same rows and columns, numbers equal within
+# 1e-12 relative, other fields equal; prints how alike they are.
+compare_csv() { # Linux CSV, Windows CSV
+    python3 - "$1" "$2" <<'EOF'
 import csv, math, sys
 
 def rows(path):
@@ -158,10 +183,24 @@ for index, (a_row, b_row) in enumerate(zip(linux, windows), start=1):
             worst = max(worst, difference)
             if difference > 1e-12:
                 sys.exit(f"row {index}: {a} against {b}")
-print(f"sweep: {len(linux) - 1} rows alike, largest relative difference {worst:g}")
+print(f"{len(linux) - 1} rows alike, largest relative difference {worst:g}")
 EOF
-    ) || return 1
+}
+
+compare_sweeps() {
+    sweep_with linux socket 201 build/pae-host &&
+        sweep_with windows socket 201 wine build-windows/pae-host.exe || return 1
+    sweep_line="sweep: $(compare_csv build-windows/sweep-linux.csv build-windows/sweep-windows.csv)" || return 1
     echo "$sweep_line"
+}
+
+# A short sweep: the serial port is the slow way to the supply.
+compare_serial_sweeps() {
+    sweep_with linux-short socket 11 build/pae-host &&
+        sweep_with windows-serial serial 11 wine build-windows/pae-host.exe || return 1
+    serial_line="sweep over COM1: $(compare_csv build-windows/sweep-linux-short.csv build-windows/sweep-windows-serial.csv)" ||
+        return 1
+    echo "$serial_line"
 }
 
 step "configure the Windows build" configure_windows
@@ -173,4 +212,5 @@ step "build" build_all
 step "export and import tables" check_tables
 step "test programs under Wine" run_test_programs
 step "sweep: pae-host.exe under Wine against pae-host" compare_sweeps
+step "sweep over ASRL1::INSTR: pae-host.exe under Wine against pae-host" compare_serial_sweeps
 report

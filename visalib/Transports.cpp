@@ -6,12 +6,7 @@
 namespace RuDad::Visa {
 namespace {
 
-// Serial ports are served where termios is; elsewhere ASRL resources are not found.
-#if defined(_WIN32)
-constexpr std::array<const TransportOps*, 1> kTransports{&kTcpSocketTransport};
-#else
 constexpr std::array<const TransportOps*, 2> kTransports{&kTcpSocketTransport, &kSerialTransport};
-#endif
 
 }  // namespace
 

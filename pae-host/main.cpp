@@ -1,9 +1,8 @@
 // pae-host: stands in for the analyzer. It loads the plug-in module and drives
 // it through its exported entry points only.
 #include "pae-host/Commands.h"
-#include "platform/Platform.h"
+#include "pae-host/CompanionFiles.h"
 
-#include <filesystem>
 #include <iostream>
 
 using namespace RuDad::PaeHost;
@@ -78,17 +77,6 @@ void PrintUsage(std::ostream& out)
     out << "\nRun pae-host <command> --help for the options of a command.\n";
 }
 
-// The module the build lays beside this program, by absolute path so that the
-// library search never looks elsewhere.
-std::string DefaultModulePath(const char* argv0)
-{
-    std::string executable = RuDad::Platform::ExecutablePath();
-    if (executable.empty()) {
-        executable = std::filesystem::absolute(argv0).string();
-    }
-    return (std::filesystem::path(executable).parent_path() / PAE_MODULE_FILE_NAME).string();
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -113,7 +101,10 @@ int main(int argc, char** argv)
         PrintUsage(std::cerr);
         return 2;
     }
-    const HostContext context{DefaultModulePath(argv[0]), std::cout, std::cerr};
+    // The module by absolute path, so that the library search never looks elsewhere.
+    const std::string programDirectory = ProgramDirectory(argv[0]);
+    const HostContext context{programDirectory, FindCompanion(programDirectory, PAE_MODULE_FILE_NAME), std::cout,
+                              std::cerr};
     try {
         const CommandOptions options(std::vector<std::string>(arguments.begin() + 1, arguments.end()),
                                      command->options);

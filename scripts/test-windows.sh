@@ -9,23 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 jobs=$(nproc)
-started=$SECONDS
-summary=()
+source scripts/steps.sh
 tests_line=
 sweep_line=
-
-step() { # name, then the command
-    local name=$1 begin=$SECONDS
-    shift
-    echo "== $name" >&2
-    if "$@"; then
-        summary+=("PASS  $name ($((SECONDS - begin)) s)")
-    else
-        summary+=("FAIL  $name ($((SECONDS - begin)) s)")
-        report
-        exit 1
-    fi
-}
 
 report() {
     echo

@@ -36,13 +36,13 @@ const Command kCommands[] = {
      "  --supply RESOURCE   the VISA resource of a DC supply to use instead of the simulator\n"
      "  --out CSV           the points (default pae-sweep.csv)\n"
      "  --svg SVG           the plot (default pae-sweep.svg)\n"
-     "  --module PATH       the plug-in module (default: the one beside pae-host)\n",
+     "  --module PATH       the plug-in module (default: the one that comes with pae-host)\n",
      {"points", "start", "stop", "param", "supply", "out", "svg", "module"}, RunSweep},
     {"info", "show what the plug-in reports to the host",
      "pae-host info [--module PATH] [--port N] [--param TEXT] [--plugin-name NAME]\n"
      "  Loads the module and prints its version, task types and default parameter text,\n"
      "  and for each task type its unit, requirement texts and interrupt requests.\n"
-     "  --module PATH       the plug-in module (default: the one beside pae-host)\n"
+     "  --module PATH       the plug-in module (default: the one that comes with pae-host)\n"
      "  --port N            drive port of the traces (default 1)\n"
      "  --param TEXT        additional input text (default: the plug-in's default)\n"
      "  --plugin-name NAME  the host's name for the plug-in (default Pae)\n",
@@ -55,7 +55,7 @@ const Command kCommands[] = {
      "  then the number of points, the peak PAE and the number of failed points.\n"
      "  --in WAVES.csv      the waves table (lines starting with # are comments)\n"
      "  --out PAE.csv       where to write the results\n"
-     "  --module PATH       the plug-in module (default: the one beside pae-host)\n"
+     "  --module PATH       the plug-in module (default: the one that comes with pae-host)\n"
      "  --port N            drive port of the trace (default 1)\n"
      "  --param TEXT        additional input text (default: the plug-in's default)\n"
      "  --plugin-name NAME  the host's name for the plug-in (default Pae)\n",

@@ -1,20 +1,35 @@
 #!/usr/bin/env bash
 # Makes the packages into dist/: Pae-<version>-win64.zip from the Windows cross
 # build, Pae-<version>-linux-<machine>.tar.gz and pae_<version>_<arch>.deb from
-# the Linux build. A build folder that is already configured (build/,
-# build-windows/, as the test command leaves them) is reused as it is; a
-# missing one is configured as a Release build without the tests.
+# the Linux build. The test command's builds, build/ and build-windows/, are
+# reused when they are configured; otherwise Release builds without the tests
+# are made in build-package/ and build-package-windows/, so that the test
+# command's folders never lose their tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+usage="usage: scripts/package.sh   (no options; builds what is missing and writes the packages into dist/)"
+case "$*" in
+"") ;;
+--help | -h) echo "$usage"; exit 0 ;;
+*) echo "$usage" >&2; exit 2 ;;
+esac
+scripts/install-deps.sh >&2
 jobs=$(nproc)
 
-configure() { # build folder, then extra cmake arguments
-    local dir=$1
-    shift
-    if [ ! -f "$dir/CMakeCache.txt" ]; then
-        cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DPAE_BUILD_TESTS=OFF "$@" >/dev/null
+# Prints the build folder to use: the test command's when configured, else
+# our own, configured here when needed.
+configure() { # test command's folder, own folder, then extra cmake arguments
+    local reused=$1 own=$2
+    shift 2
+    if [ -f "$reused/CMakeCache.txt" ]; then
+        echo "$reused"
+        return
     fi
+    if [ ! -f "$own/CMakeCache.txt" ]; then
+        cmake -S . -B "$own" -DCMAKE_BUILD_TYPE=Release -DPAE_BUILD_TESTS=OFF "$@" >&2
+    fi
+    echo "$own"
 }
 
 # Builds what the folder's build builds (cpack installs only from a complete
@@ -31,10 +46,11 @@ package() { # build folder
         -exec mv {} dist/ \;
 }
 
-configure build
-configure build-windows -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake"
-rm -rf dist
-mkdir dist
-package build
-package build-windows
+linux=$(configure build build-package)
+windows=$(configure build-windows build-package-windows -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake")
+# Earlier packages go, whatever their version; other files in dist/ stay.
+mkdir -p dist
+rm -f dist/Pae-*-win64.zip dist/Pae-*-linux-*.tar.gz dist/pae_*.deb
+package "$linux"
+package "$windows"
 ls -l dist

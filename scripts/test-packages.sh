@@ -8,6 +8,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+usage="usage: scripts/test-packages.sh   (no options; makes the packages into dist/ and checks them)"
+case "$*" in
+"") ;;
+--help | -h) echo "$usage"; exit 0 ;;
+*) echo "$usage" >&2; exit 2 ;;
+esac
 source scripts/steps.sh
 
 report() {
@@ -18,9 +24,10 @@ report() {
 }
 
 work=$(mktemp -d)
-# The Windows build's private Wine installation, booted there once if the
-# Windows tests have not done it.
+# The Windows tests' private Wine installation when they have made one, else
+# one of our own for this run.
 export WINEPREFIX=$repo/build-windows/wine-prefix
+[ -d "$WINEPREFIX" ] || WINEPREFIX=$work/wine-prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine_started=false
@@ -58,8 +65,8 @@ make_packages() {
         cat "$work/package.log" >&2
         return 1
     }
-    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
-    [ -n "$version" ] || fail "no project version in build/CMakeCache.txt"
+    version=$(sed -n 's/^project(Pae VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+    [ -n "$version" ] || fail "no project version in CMakeLists.txt"
     zip=dist/Pae-$version-win64.zip
     deb=$(ls dist/pae_"$version"_*.deb)
     tarball=$(ls dist/Pae-"$version"-linux-*.tar.gz)

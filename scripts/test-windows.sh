@@ -51,7 +51,7 @@ stop_wine() {
 trap stop_wine EXIT
 
 configure_windows() {
-    cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release \
+    cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release -DPAE_BUILD_TESTS=ON \
         -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_PROJECT_Pae_INCLUDE="$repo/cmake/CrossBuildTests.cmake" \
         -DPAE_GOOGLETEST_SOURCE_DIR="$(googletest_sources)" >/dev/null

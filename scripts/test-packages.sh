@@ -39,6 +39,8 @@ finish() {
 }
 trap finish EXIT
 
+# A step runs as an if's condition, where bash ignores errexit: each check
+# below returns at its first failure itself (`|| return 1`).
 fail() {
     echo "$*" >&2
     return 1
@@ -66,20 +68,20 @@ make_packages() {
         return 1
     }
     version=$(sed -n 's/^project(Pae VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-    [ -n "$version" ] || fail "no project version in CMakeLists.txt"
+    [ -n "$version" ] || fail "no project version in CMakeLists.txt" || return 1
     zip=dist/Pae-$version-win64.zip
-    deb=$(ls dist/pae_"$version"_*.deb)
-    tarball=$(ls dist/Pae-"$version"-linux-*.tar.gz)
+    deb=$(ls dist/pae_"$version"_*.deb) || return 1
+    tarball=$(ls dist/Pae-"$version"-linux-*.tar.gz) || return 1
     ls -l dist
 }
 
 # The program's --version, when it has one, must name the project's version.
 check_version() { # label, then the command
-    local label=$1 out
+    local label=$1 answer
     shift
-    if out=$("$@" --version 2>/dev/null); then
-        grep -qF "$version" <<<"$out" || fail "$label --version says \"$out\", not $version"
-        echo "$label --version: $out"
+    if answer=$("$@" --version 2>/dev/null); then
+        grep -qF "$version" <<<"$answer" || fail "$label --version says \"$answer\", not $version" || return 1
+        echo "$label --version: $answer"
     else
         echo "$label has no --version"
     fi
@@ -88,43 +90,43 @@ check_version() { # label, then the command
 check_zip() {
     local top=Pae-$version-win64
     diff <(printf '%s\n' "$top/LICENSE.txt" "$top/Pae.dll" "$top/Pae.h" "$top/README.txt" "$top/pae-host.exe" \
-        "$top/visa64.dll") \
-        <(unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort) || fail "$zip: unexpected files (- expected, + found)"
-    unzip -q "$zip" -d "$work/zip"
+        "$top/visa64.dll") <(unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort) ||
+        fail "$zip: unexpected files (- expected, + found)" || return 1
+    unzip -q "$zip" -d "$work/zip" || return 1
     # Windows line ends only, and the section that was asked for.
     local readme=$work/zip/$top/README.txt
-    [ "$(grep -c $'\r$' "$readme")" = "$(wc -l <"$readme")" ] || fail "README.txt has lines without CR"
-    grep -q "installing into the analyzer" "$readme" || fail "README.txt lacks its title"
+    [ "$(grep -c $'\r$' "$readme")" = "$(wc -l <"$readme")" ] || fail "README.txt has lines without CR" || return 1
+    grep -q "installing into the analyzer" "$readme" || fail "README.txt lacks its title" || return 1
     wine_started=true
     if [ ! -d "$WINEPREFIX" ]; then
         mkdir -p "$WINEPREFIX"
-        wineboot -i >"$work/wineboot.log" 2>&1
+        wineboot -i >"$work/wineboot.log" 2>&1 || return 1
     fi
-    run wine "$work/zip/$top/pae-host.exe" info
-    expect_output "Plug-in version:        $version" "pae-host.exe info does not report $version"
-    expect_output "\\$top\\Pae.dll" "pae-host.exe info did not load the Pae.dll beside it"
+    run wine "$work/zip/$top/pae-host.exe" info || return 1
+    expect_output "Plug-in version:        $version" "pae-host.exe info does not report $version" || return 1
+    expect_output "\\$top\\Pae.dll" "pae-host.exe info did not load the Pae.dll beside it" || return 1
     check_version pae-host.exe wine "$work/zip/$top/pae-host.exe"
 }
 
 check_deb() {
-    local root=$work/deb
-    [ "$(dpkg-deb -f "$deb" Package)" = pae ] || fail "$deb: package name is not pae"
-    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: version is not $version"
-    local depends
+    local root=$work/deb depends
+    [ "$(dpkg-deb -f "$deb" Package)" = pae ] || fail "$deb: package name is not pae" || return 1
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: version is not $version" || return 1
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "Depends: $depends"
-    grep -q 'libc6' <<<"$depends" && grep -q 'libstdc++6' <<<"$depends" || fail "$deb: run-time libraries not stated"
-    ! grep -qi 'visa' <<<"$depends" || fail "$deb: depends on another VISA"
-    dpkg-deb -x "$deb" "$root"
-    check_version pae-host "$root/usr/bin/pae-host"
-    check_version dcsupply-sim "$root/usr/bin/dcsupply-sim"
+    grep -q 'libc6' <<<"$depends" && grep -q 'libstdc++6' <<<"$depends" ||
+        fail "$deb: run-time libraries not stated" || return 1
+    ! grep -qi 'visa' <<<"$depends" || fail "$deb: depends on another VISA" || return 1
+    dpkg-deb -x "$deb" "$root" || return 1
+    check_version pae-host "$root/usr/bin/pae-host" || return 1
+    check_version dcsupply-sim "$root/usr/bin/dcsupply-sim" || return 1
     run env -u LD_LIBRARY_PATH "$root/usr/bin/pae-host" sweep --points 21 \
-        --out "$work/sweep.csv" --svg "$work/sweep.svg"
+        --out "$work/sweep.csv" --svg "$work/sweep.svg" || return 1
     expect_output "(simulated), VISA library $root/usr/lib/pae/libvisa.so" \
-        "the sweep did not use the packaged simulator and VISA library"
-    expect_output "Failed points:            0" "the packaged sweep had failed points"
-    [ "$(grep -vc '^#' "$work/sweep.csv")" = 22 ] || fail "the sweep's file lacks rows"
-    echo "$(grep '^Peak PAE' <<<"$out")"
+        "the sweep did not use the packaged simulator and VISA library" || return 1
+    expect_output "Failed points:            0" "the packaged sweep had failed points" || return 1
+    [ "$(grep -vc '^#' "$work/sweep.csv")" = 22 ] || fail "the sweep's file lacks rows" || return 1
+    grep '^Peak PAE' <<<"$out"
 }
 
 check_tarball() {
@@ -133,10 +135,9 @@ check_tarball() {
     diff <(printf '%s\n' bin/dcsupply-sim bin/pae-host include/Pae.h lib/pae/Pae.so lib/pae/libvisa.so \
                share/doc/pae/README.md share/doc/pae/changelog.gz share/doc/pae/copyright) \
         <(tar -tzf "$tarball" | grep -v '/$' | sed "s|^$top/||" | LC_ALL=C sort) ||
-        fail "$tarball: unexpected files (- expected, + found)"
-    mkdir "$work/tar"
-    tar -xzf "$tarball" -C "$work/tar"
-    run env -u LD_LIBRARY_PATH "$work/tar/$top/bin/pae-host" info
+        fail "$tarball: unexpected files (- expected, + found)" || return 1
+    mkdir "$work/tar" && tar -xzf "$tarball" -C "$work/tar" || return 1
+    run env -u LD_LIBRARY_PATH "$work/tar/$top/bin/pae-host" info || return 1
     expect_output "Plug-in version:        $version" "the .tar.gz's pae-host info does not report $version"
 }
 

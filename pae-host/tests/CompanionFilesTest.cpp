@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <string>
 
 namespace RuDad::PaeHost {
 namespace {
@@ -16,8 +18,10 @@ class CompanionFilesTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // Named apart from every other run, which may be going on at the same time.
         root = fs::temp_directory_path() /
-               ("pae-companions-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("pae-companions-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                std::to_string(std::random_device()()));
         fs::remove_all(root);
         program = root / "bin";
         library = (program / PAE_LIBRARY_DIR_FROM_PROGRAM).lexically_normal();

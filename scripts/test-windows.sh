@@ -10,24 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 jobs=$(nproc)
-started=$SECONDS
-summary=()
+source scripts/steps.sh
 tests_line=
 sweep_line=
 serial_line=
-
-step() { # name, then the command
-    local name=$1 begin=$SECONDS
-    shift
-    echo "== $name" >&2
-    if "$@"; then
-        summary+=("PASS  $name ($((SECONDS - begin)) s)")
-    else
-        summary+=("FAIL  $name ($((SECONDS - begin)) s)")
-        report
-        exit 1
-    fi
-}
 
 report() {
     echo
@@ -71,7 +57,7 @@ stop_wine() {
 trap stop_wine EXIT
 
 configure_windows() {
-    cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release \
+    cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release -DPAE_BUILD_TESTS=ON \
         -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_PROJECT_Pae_INCLUDE="$repo/cmake/CrossBuildTests.cmake" \
         -DPAE_GOOGLETEST_SOURCE_DIR="$(googletest_sources)" >/dev/null

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, the whole suite again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build under
-# Wine, and the reliability checks. Stops at the first failing step.
+# Wine, the packages, and the reliability checks. Stops at the first failing step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -18,6 +18,10 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 # The Windows build: Pae.dll, visa64.dll and pae-host.exe under Wine.
 scripts/test-windows.sh
+
+# The packages, made from the two builds above into dist/ and tried as a user
+# meets them.
+scripts/test-packages.sh
 
 # Fuzzing, ThreadSanitizer, a fault soak against the simulated supply, and
 # load/unload cycles.

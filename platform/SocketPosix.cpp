@@ -12,6 +12,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <memory>
+#include <string>
+
 namespace RuDad::Platform {
 namespace {
 
@@ -82,21 +85,82 @@ SocketStatus ConnectOne(const addrinfo& address, int timeoutMs, SocketHandle& so
     return SocketStatus::Ok;
 }
 
+// A name look-up as getaddrinfo_a runs it, on the C library's own resolver thread.
+struct LookUp {
+    std::string host;
+    std::string service;
+    addrinfo hints{};
+    gaicb request{};
+};
+
+// Waits for the look-up until the time-out; Ok once it has succeeded.
+SocketStatus AwaitLookUp(gaicb& request, int timeoutMs) {
+    const auto start = Clock::now();
+    gaicb* requests[] = {&request};
+    for (;;) {
+        const int remainingMs = RemainingMs(timeoutMs, start);
+        timespec wait{remainingMs / 1000, static_cast<long>(remainingMs % 1000) * 1000000};
+        ::gai_suspend(requests, 1, remainingMs == kWaitForever ? nullptr : &wait);
+        const int error = ::gai_error(&request);
+        if (error != EAI_INPROGRESS) {
+            return error == 0 ? SocketStatus::Ok : SocketStatus::NotFound;
+        }
+        if (RemainingMs(timeoutMs, start) == 0) {
+            return SocketStatus::TimedOut;
+        }
+    }
+}
+
+// Resolves host within the time-out: a resolver that does not answer (a DNS server
+// that is down) would otherwise hold the caller for as long as its own retries last.
+// A numeric address needs no resolver and is taken at once.
+SocketStatus Resolve(const std::string& host, const std::string& service, int timeoutMs, addrinfo*& addresses) {
+    auto lookUp = std::make_unique<LookUp>();
+    lookUp->host = host;
+    lookUp->service = service;
+    lookUp->hints.ai_family = AF_UNSPEC;
+    lookUp->hints.ai_socktype = SOCK_STREAM;
+    lookUp->hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+    if (::getaddrinfo(host.c_str(), service.c_str(), &lookUp->hints, &addresses) == 0) {
+        return SocketStatus::Ok;
+    }
+    lookUp->hints.ai_flags = AI_NUMERICSERV;
+    lookUp->request.ar_name = lookUp->host.c_str();
+    lookUp->request.ar_service = lookUp->service.c_str();
+    lookUp->request.ar_request = &lookUp->hints;
+    gaicb* requests[] = {&lookUp->request};
+    if (::getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr) != 0) {
+        return SocketStatus::Failed;
+    }
+    const SocketStatus status = AwaitLookUp(lookUp->request, timeoutMs);
+    if (status == SocketStatus::Ok) {
+        addresses = lookUp->request.ar_result;
+        return status;
+    }
+    if (status == SocketStatus::TimedOut) {
+        const int cancelled = ::gai_cancel(&lookUp->request);
+        if (cancelled == EAI_NOTCANCELED) {
+            // The resolver thread still writes to the request: it must outlive us.
+            lookUp.release();
+        } else if (cancelled == EAI_ALLDONE && ::gai_error(&lookUp->request) == 0) {
+            ::freeaddrinfo(lookUp->request.ar_result);
+        }
+    }
+    return status;
+}
+
 }  // namespace
 
 SocketStatus ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs,
                         SocketHandle& socket, std::string& peerAddress) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
+    const auto start = Clock::now();
     addrinfo* addresses = nullptr;
-    const std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses) != 0) {
-        return SocketStatus::NotFound;
+    if (const SocketStatus resolved = Resolve(host, std::to_string(port), timeoutMs, addresses);
+        resolved != SocketStatus::Ok) {
+        return resolved;
     }
     const SocketStatus status = ConnectFirst(
-        addresses, timeoutMs,
+        addresses, RemainingMs(timeoutMs, start),
         [&](const addrinfo& address, int remainingMs) { return ConnectOne(address, remainingMs, socket); },
         [&](const addrinfo& address) {
             char text[NI_MAXHOST] = {};

@@ -2,7 +2,10 @@
 #include "platform/SocketSteps.h"
 
 #include <winsock2.h>
+#include <windows.h>
 #include <ws2tcpip.h>
+
+#include <string>
 
 
 namespace RuDad::Platform {
@@ -65,6 +68,95 @@ SocketStatus ConnectOne(const addrinfo& address, int timeoutMs, SocketHandle& re
     return SocketStatus::Ok;
 }
 
+// A name look-up on a worker thread of its own, which the caller may stop waiting
+// for. Both hold a reference; the last to let go frees it, and a result nobody
+// claimed with it.
+struct LookUp {
+    std::string host;
+    std::string service;
+    HMODULE module = nullptr;
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE done = CONDITION_VARIABLE_INIT;
+    bool finished = false;
+    bool found = false;
+    addrinfo* result = nullptr;
+    LONG references = 2;
+};
+
+void LetGo(LookUp* lookUp) {
+    if (InterlockedDecrement(&lookUp->references) == 0) {
+        if (lookUp->result != nullptr) {
+            freeaddrinfo(lookUp->result);
+        }
+        delete lookUp;
+    }
+}
+
+addrinfo StreamHints(int flags) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    return hints;
+}
+
+// The worker holds a reference on the module its code is in, so that a caller
+// that has stopped waiting may unload the module before the resolver returns.
+DWORD WINAPI RunLookUp(void* parameter) {
+    auto* lookUp = static_cast<LookUp*>(parameter);
+    const addrinfo hints = StreamHints(AI_NUMERICSERV);
+    addrinfo* result = nullptr;
+    const bool found = getaddrinfo(lookUp->host.c_str(), lookUp->service.c_str(), &hints, &result) == 0;
+    AcquireSRWLockExclusive(&lookUp->lock);
+    lookUp->finished = true;
+    lookUp->found = found;
+    lookUp->result = found ? result : nullptr;
+    ReleaseSRWLockExclusive(&lookUp->lock);
+    WakeAllConditionVariable(&lookUp->done);
+    const HMODULE module = lookUp->module;
+    LetGo(lookUp);
+    FreeLibraryAndExitThread(module, 0);
+}
+
+// Resolves host within the time-out: a resolver that does not answer (a DNS server
+// that is down) would otherwise hold the caller for as long as its own retries last.
+// A numeric address needs no resolver and is taken at once.
+SocketStatus Resolve(const std::string& host, const std::string& service, int timeoutMs, addrinfo*& addresses) {
+    const addrinfo numeric = StreamHints(AI_NUMERICSERV | AI_NUMERICHOST);
+    if (getaddrinfo(host.c_str(), service.c_str(), &numeric, &addresses) == 0) {
+        return SocketStatus::Ok;
+    }
+    auto* lookUp = new LookUp{host, service};
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&RunLookUp),
+                            &lookUp->module)) {
+        delete lookUp;
+        return SocketStatus::Failed;
+    }
+    const HANDLE thread = CreateThread(nullptr, 0, RunLookUp, lookUp, 0, nullptr);
+    if (thread == nullptr) {
+        FreeLibrary(lookUp->module);
+        delete lookUp;
+        return SocketStatus::Failed;
+    }
+    CloseHandle(thread);
+    const auto start = Clock::now();
+    AcquireSRWLockExclusive(&lookUp->lock);
+    for (int remainingMs = timeoutMs; !lookUp->finished && remainingMs != 0;
+         remainingMs = RemainingMs(timeoutMs, start)) {
+        SleepConditionVariableSRW(&lookUp->done, &lookUp->lock,
+                                  remainingMs == kWaitForever ? INFINITE : static_cast<DWORD>(remainingMs), 0);
+    }
+    SocketStatus status = SocketStatus::TimedOut;
+    if (lookUp->finished) {
+        status = lookUp->found ? SocketStatus::Ok : SocketStatus::NotFound;
+        addresses = lookUp->result;
+        lookUp->result = nullptr;
+    }
+    ReleaseSRWLockExclusive(&lookUp->lock);
+    LetGo(lookUp);
+    return status;
+}
+
 }  // namespace
 
 SocketStatus ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs,
@@ -72,17 +164,14 @@ SocketStatus ConnectTcp(const std::string& host, std::uint16_t port, int timeout
     if (!StartWinsock()) {
         return SocketStatus::Failed;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
+    const auto start = Clock::now();
     addrinfo* addresses = nullptr;
-    const std::string service = std::to_string(port);
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses) != 0) {
-        return SocketStatus::NotFound;
+    if (const SocketStatus resolved = Resolve(host, std::to_string(port), timeoutMs, addresses);
+        resolved != SocketStatus::Ok) {
+        return resolved;
     }
     const SocketStatus status = ConnectFirst(
-        addresses, timeoutMs,
+        addresses, RemainingMs(timeoutMs, start),
         [&](const addrinfo& address, int remainingMs) { return ConnectOne(address, remainingMs, socket); },
         [&](const addrinfo& address) {
             char text[NI_MAXHOST] = {};

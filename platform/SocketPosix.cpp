@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -12,7 +13,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 
 namespace RuDad::Platform {
@@ -85,68 +85,33 @@ SocketStatus ConnectOne(const addrinfo& address, int timeoutMs, SocketHandle& so
     return SocketStatus::Ok;
 }
 
-// A name look-up as getaddrinfo_a runs it, on the C library's own resolver thread.
-struct LookUp {
-    std::string host;
-    std::string service;
+addrinfo StreamHints(int flags) {
     addrinfo hints{};
-    gaicb request{};
-};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    return hints;
+}
 
-// Waits for the look-up until the time-out; Ok once it has succeeded.
-SocketStatus AwaitLookUp(gaicb& request, int timeoutMs) {
-    const auto start = Clock::now();
-    gaicb* requests[] = {&request};
-    for (;;) {
-        const int remainingMs = RemainingMs(timeoutMs, start);
-        timespec wait{remainingMs / 1000, static_cast<long>(remainingMs % 1000) * 1000000};
-        ::gai_suspend(requests, 1, remainingMs == kWaitForever ? nullptr : &wait);
-        const int error = ::gai_error(&request);
-        if (error != EAI_INPROGRESS) {
-            return error == 0 ? SocketStatus::Ok : SocketStatus::NotFound;
-        }
-        if (RemainingMs(timeoutMs, start) == 0) {
-            return SocketStatus::TimedOut;
-        }
+// Keeps this library in the process for good, for a look-up still running in it.
+void PinThisModule() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&PinThisModule), &info) != 0 && info.dli_fname != nullptr) {
+        ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     }
 }
 
-// Resolves host within the time-out: a resolver that does not answer (a DNS server
-// that is down) would otherwise hold the caller for as long as its own retries last.
 // A numeric address needs no resolver and is taken at once.
 SocketStatus Resolve(const std::string& host, const std::string& service, int timeoutMs, addrinfo*& addresses) {
-    auto lookUp = std::make_unique<LookUp>();
-    lookUp->host = host;
-    lookUp->service = service;
-    lookUp->hints.ai_family = AF_UNSPEC;
-    lookUp->hints.ai_socktype = SOCK_STREAM;
-    lookUp->hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
-    if (::getaddrinfo(host.c_str(), service.c_str(), &lookUp->hints, &addresses) == 0) {
+    const addrinfo numeric = StreamHints(AI_NUMERICSERV | AI_NUMERICHOST);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &numeric, &addresses) == 0) {
         return SocketStatus::Ok;
     }
-    lookUp->hints.ai_flags = AI_NUMERICSERV;
-    lookUp->request.ar_name = lookUp->host.c_str();
-    lookUp->request.ar_service = lookUp->service.c_str();
-    lookUp->request.ar_request = &lookUp->hints;
-    gaicb* requests[] = {&lookUp->request};
-    if (::getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr) != 0) {
-        return SocketStatus::Failed;
-    }
-    const SocketStatus status = AwaitLookUp(lookUp->request, timeoutMs);
-    if (status == SocketStatus::Ok) {
-        addresses = lookUp->request.ar_result;
-        return status;
-    }
-    if (status == SocketStatus::TimedOut) {
-        const int cancelled = ::gai_cancel(&lookUp->request);
-        if (cancelled == EAI_NOTCANCELED) {
-            // The resolver thread still writes to the request: it must outlive us.
-            lookUp.release();
-        } else if (cancelled == EAI_ALLDONE && ::gai_error(&lookUp->request) == 0) {
-            ::freeaddrinfo(lookUp->request.ar_result);
-        }
-    }
-    return status;
+    const auto resolve = [host, service](addrinfo*& result) {
+        const addrinfo hints = StreamHints(AI_NUMERICSERV);
+        return ::getaddrinfo(host.c_str(), service.c_str(), &hints, &result) == 0;
+    };
+    return ResolveWithin(timeoutMs, resolve, ::freeaddrinfo, PinThisModule, addresses);
 }
 
 }  // namespace

@@ -68,30 +68,6 @@ SocketStatus ConnectOne(const addrinfo& address, int timeoutMs, SocketHandle& re
     return SocketStatus::Ok;
 }
 
-// A name look-up on a worker thread of its own, which the caller may stop waiting
-// for. Both hold a reference; the last to let go frees it, and a result nobody
-// claimed with it.
-struct LookUp {
-    std::string host;
-    std::string service;
-    HMODULE module = nullptr;
-    SRWLOCK lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE done = CONDITION_VARIABLE_INIT;
-    bool finished = false;
-    bool found = false;
-    addrinfo* result = nullptr;
-    LONG references = 2;
-};
-
-void LetGo(LookUp* lookUp) {
-    if (InterlockedDecrement(&lookUp->references) == 0) {
-        if (lookUp->result != nullptr) {
-            freeaddrinfo(lookUp->result);
-        }
-        delete lookUp;
-    }
-}
-
 addrinfo StreamHints(int flags) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -100,61 +76,24 @@ addrinfo StreamHints(int flags) {
     return hints;
 }
 
-// The worker holds a reference on the module its code is in, so that a caller
-// that has stopped waiting may unload the module before the resolver returns.
-DWORD WINAPI RunLookUp(void* parameter) {
-    auto* lookUp = static_cast<LookUp*>(parameter);
-    const addrinfo hints = StreamHints(AI_NUMERICSERV);
-    addrinfo* result = nullptr;
-    const bool found = getaddrinfo(lookUp->host.c_str(), lookUp->service.c_str(), &hints, &result) == 0;
-    AcquireSRWLockExclusive(&lookUp->lock);
-    lookUp->finished = true;
-    lookUp->found = found;
-    lookUp->result = found ? result : nullptr;
-    ReleaseSRWLockExclusive(&lookUp->lock);
-    WakeAllConditionVariable(&lookUp->done);
-    const HMODULE module = lookUp->module;
-    LetGo(lookUp);
-    FreeLibraryAndExitThread(module, 0);
+// Keeps this module in the process for good, for a look-up still running in it.
+void PinThisModule() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&PinThisModule), &module);
 }
 
-// Resolves host within the time-out: a resolver that does not answer (a DNS server
-// that is down) would otherwise hold the caller for as long as its own retries last.
 // A numeric address needs no resolver and is taken at once.
 SocketStatus Resolve(const std::string& host, const std::string& service, int timeoutMs, addrinfo*& addresses) {
     const addrinfo numeric = StreamHints(AI_NUMERICSERV | AI_NUMERICHOST);
     if (getaddrinfo(host.c_str(), service.c_str(), &numeric, &addresses) == 0) {
         return SocketStatus::Ok;
     }
-    auto* lookUp = new LookUp{host, service};
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&RunLookUp),
-                            &lookUp->module)) {
-        delete lookUp;
-        return SocketStatus::Failed;
-    }
-    const HANDLE thread = CreateThread(nullptr, 0, RunLookUp, lookUp, 0, nullptr);
-    if (thread == nullptr) {
-        FreeLibrary(lookUp->module);
-        delete lookUp;
-        return SocketStatus::Failed;
-    }
-    CloseHandle(thread);
-    const auto start = Clock::now();
-    AcquireSRWLockExclusive(&lookUp->lock);
-    for (int remainingMs = timeoutMs; !lookUp->finished && remainingMs != 0;
-         remainingMs = RemainingMs(timeoutMs, start)) {
-        SleepConditionVariableSRW(&lookUp->done, &lookUp->lock,
-                                  remainingMs == kWaitForever ? INFINITE : static_cast<DWORD>(remainingMs), 0);
-    }
-    SocketStatus status = SocketStatus::TimedOut;
-    if (lookUp->finished) {
-        status = lookUp->found ? SocketStatus::Ok : SocketStatus::NotFound;
-        addresses = lookUp->result;
-        lookUp->result = nullptr;
-    }
-    ReleaseSRWLockExclusive(&lookUp->lock);
-    LetGo(lookUp);
-    return status;
+    const auto resolve = [host, service](addrinfo*& result) {
+        const addrinfo hints = StreamHints(AI_NUMERICSERV);
+        return getaddrinfo(host.c_str(), service.c_str(), &hints, &result) == 0;
+    };
+    return ResolveWithin(timeoutMs, resolve, freeaddrinfo, PinThisModule, addresses);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@ time-out has passed, instead of waiting out the resolver's own retries.
 
 The check runs in a network and mount namespace of its own: loopback only, and a
 resolv.conf that sends the queries to a socket on 127.0.0.1 that takes them and
-never answers. Exits 77 (skipped) when namespaces are not permitted or the
-system's name service does not ask DNS.
+never answers. The library is then unloaded while the look-up given up on is
+still running, which must not bring the process down when it ends. Exits 77
+(skipped) when namespaces are not permitted or the system's name service does
+not ask DNS.
 """
+import _ctypes
 import argparse
 import ctypes
 import fcntl
@@ -21,6 +24,7 @@ import time
 SKIPPED = 77
 VI_ERROR_TMO = -1073807339
 OPEN_TIMEOUT_MS = 500
+RESOLVER_TIMEOUT_S = 2
 
 
 def bring_loopback_up():
@@ -50,9 +54,13 @@ def inside(library, resolv_conf):
         print("skipped: the name service did not ask the DNS server")
         return SKIPPED
     print(f"viOpen: status {status & 0xFFFFFFFF:#x} after {elapsed:.3f} s")
-    if status != VI_ERROR_TMO or not 0.4 <= elapsed < 3:
+    if status != VI_ERROR_TMO or not 0.4 <= elapsed < RESOLVER_TIMEOUT_S:
         print(f"FAIL: expected VI_ERROR_TMO after about {OPEN_TIMEOUT_MS} ms")
         return 1
+    visa.viClose(manager)
+    _ctypes.dlclose(visa._handle)
+    time.sleep(3 * RESOLVER_TIMEOUT_S)  # the resolver gives up meanwhile
+    print("the process outlived the look-up it gave up on")
     return 0
 
 
@@ -66,7 +74,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         resolv_conf = os.path.join(folder, "resolv.conf")
         with open(resolv_conf, "w") as out:
-            out.write("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n")
+            out.write(f"nameserver 127.0.0.1\noptions timeout:{RESOLVER_TIMEOUT_S} attempts:1\n")
         command = [sys.executable, os.path.abspath(__file__), "--library", args.library, "--inside", resolv_conf]
         try:
             probe = subprocess.run(["unshare", "--mount", "--net", "true"], capture_output=True)

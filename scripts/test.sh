@@ -11,6 +11,8 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# pyvisa, pyvisa-py and lxi-tools against the simulated supply and build/libvisa.so.
+scripts/test-clients.sh
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPAE_SANITIZE=ON
 cmake --build build-asan -j "$jobs"

@@ -208,6 +208,10 @@ const TransportOps kSerialTransport{
     Session::QueryStatusByte,
     ApplyAttribute,
     ConfiguredResources,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace RuDad::Visa

@@ -161,6 +161,10 @@ const TransportOps kTcpSocketTransport{
     Session::QueryStatusByte,
     ApplyAttribute,
     nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace RuDad::Visa

@@ -63,6 +63,16 @@ struct TransportOps {
     ViStatus (*applyAttribute)(Link& link, const AttributeSet& attributes, ViAttr id);
     // The resources of this kind that the configuration names, for viFindRsrc; may be null.
     std::vector<std::string> (*configuredResources)();
+    // viClear's device clear, after the session has dropped its unread input; null when
+    // the interface has no clear message of its own, and the input waiting is discarded.
+    ViStatus (*clear)(Link& link, const AttributeSet& attributes, const Deadline& deadline);
+    // viAssertTrigger's software trigger; null when the session core sends the IEEE 488.2
+    // "*TRG" string (in VI_PROT_4882_STRS mode only).
+    ViStatus (*trigger)(Link& link, const AttributeSet& attributes, const Deadline& deadline);
+    // Called when a session takes its first lock and drops its last one, after the
+    // locks among this process's sessions; null when the device keeps no locks of its own.
+    ViStatus (*lock)(Link& link, const Deadline& deadline);
+    ViStatus (*unlock)(Link& link);
 };
 
 // The transport that serves an address, null when none does.

@@ -13,7 +13,7 @@ PowerAddedEfficiencyCalculator& PowerAddedEfficiencyCalculator::GetInstance()
 
 ResultCode PowerAddedEfficiencyCalculator::GetVersion(VersionRecord& pluginVersion) const
 {
-    pluginVersion = VersionRecord{1, 0, 5};
+    pluginVersion = VersionRecord{PAE_VERSION_MAJOR, PAE_VERSION_MINOR, PAE_VERSION_PATCH};
     return ResultCode::Ok;
 }
 

@@ -9,7 +9,8 @@
 namespace RuDad::PaeHost {
 
 struct HostContext {
-    std::string defaultModulePath;  // the module built beside pae-host
+    std::string programDirectory;   // where pae-host lies, the simulated supply beside it
+    std::string defaultModulePath;  // the module beside pae-host or in the installation's library folder
     std::ostream& out;
     std::ostream& err;
 };

@@ -106,12 +106,10 @@ int RunSweep(const CommandOptions& options, const HostContext& context)
     }
     const std::string csvPath = options.Value("out", "pae-sweep.csv");
     const std::string svgPath = options.Value("svg", "pae-sweep.svg");
-    const std::string programDirectory = std::filesystem::path(context.defaultModulePath).parent_path().string();
-
     // Destroyed in reverse: the module first (closing its sessions), then the
     // supply, then the VISA library the module used.
-    const VisaLibrary visa(programDirectory);
-    Supply supply(options.Value("supply"), programDirectory);
+    const VisaLibrary visa(context.programDirectory);
+    Supply supply(options.Value("supply"), context.programDirectory);
     const PaeModule module(options.Value("module", context.defaultModulePath));
     const StopRequest stop;
 

@@ -1,6 +1,6 @@
 #include "pae-host/VisaLibrary.h"
 
-#include <filesystem>
+#include "pae-host/CompanionFiles.h"
 
 namespace RuDad::PaeHost {
 
@@ -11,10 +11,10 @@ VisaLibrary::VisaLibrary(const std::string& programDirectory)
         origin = std::string(PAE_VISA_LIBRARY_FILE_NAME) + " found by the system's library search";
         return;
     }
-    const std::string beside = (std::filesystem::path(programDirectory) / PAE_VISA_LIBRARY_FILE_NAME).string();
-    library = Platform::LoadSharedLibrary(beside.c_str());
+    const std::string ours = FindCompanion(programDirectory, PAE_VISA_LIBRARY_FILE_NAME);
+    library = Platform::LoadSharedLibrary(ours.c_str());
     if (library) {
-        origin = beside;
+        origin = ours;
     }
 }
 

@@ -3,9 +3,10 @@
 // The plug-in loads the VISA library by its bare file name (libvisa.so), so the
 // system's library search decides which one it gets. When that search finds
 // one (LD_LIBRARY_PATH, the system's library directories), that one is used, for
-// instance a real VISA installation. When it finds none, the library built
-// beside pae-host is loaded by its full path; the plug-in's later load by the
-// bare name then finds it already loaded under its soname (libvisa.so) and uses it.
+// instance a real VISA installation. When it finds none, our library, beside
+// pae-host or in the installation's library folder, is loaded by its full path;
+// the plug-in's later load by the bare name then finds it already loaded under
+// its soname (libvisa.so) and uses it.
 #pragma once
 
 #include "platform/Platform.h"

@@ -1,9 +1,8 @@
 // pae-host: stands in for the analyzer. It loads the plug-in module and drives
 // it through its exported entry points only.
 #include "pae-host/Commands.h"
-#include "platform/Platform.h"
+#include "pae-host/CompanionFiles.h"
 
-#include <filesystem>
 #include <iostream>
 
 using namespace RuDad::PaeHost;
@@ -37,13 +36,13 @@ const Command kCommands[] = {
      "  --supply RESOURCE   the VISA resource of a DC supply to use instead of the simulator\n"
      "  --out CSV           the points (default pae-sweep.csv)\n"
      "  --svg SVG           the plot (default pae-sweep.svg)\n"
-     "  --module PATH       the plug-in module (default: the one beside pae-host)\n",
+     "  --module PATH       the plug-in module (default: the one that comes with pae-host)\n",
      {"points", "start", "stop", "param", "supply", "out", "svg", "module"}, RunSweep},
     {"info", "show what the plug-in reports to the host",
      "pae-host info [--module PATH] [--port N] [--param TEXT] [--plugin-name NAME]\n"
      "  Loads the module and prints its version, task types and default parameter text,\n"
      "  and for each task type its unit, requirement texts and interrupt requests.\n"
-     "  --module PATH       the plug-in module (default: the one beside pae-host)\n"
+     "  --module PATH       the plug-in module (default: the one that comes with pae-host)\n"
      "  --port N            drive port of the traces (default 1)\n"
      "  --param TEXT        additional input text (default: the plug-in's default)\n"
      "  --plugin-name NAME  the host's name for the plug-in (default Pae)\n",
@@ -56,7 +55,7 @@ const Command kCommands[] = {
      "  then the number of points, the peak PAE and the number of failed points.\n"
      "  --in WAVES.csv      the waves table (lines starting with # are comments)\n"
      "  --out PAE.csv       where to write the results\n"
-     "  --module PATH       the plug-in module (default: the one beside pae-host)\n"
+     "  --module PATH       the plug-in module (default: the one that comes with pae-host)\n"
      "  --port N            drive port of the trace (default 1)\n"
      "  --param TEXT        additional input text (default: the plug-in's default)\n"
      "  --plugin-name NAME  the host's name for the plug-in (default Pae)\n",
@@ -76,17 +75,6 @@ void PrintUsage(std::ostream& out)
             << '\n';
     }
     out << "\nRun pae-host <command> --help for the options of a command.\n";
-}
-
-// The module the build lays beside this program, by absolute path so that the
-// library search never looks elsewhere.
-std::string DefaultModulePath(const char* argv0)
-{
-    std::string executable = RuDad::Platform::ExecutablePath();
-    if (executable.empty()) {
-        executable = std::filesystem::absolute(argv0).string();
-    }
-    return (std::filesystem::path(executable).parent_path() / PAE_MODULE_FILE_NAME).string();
 }
 
 }  // namespace
@@ -113,7 +101,10 @@ int main(int argc, char** argv)
         PrintUsage(std::cerr);
         return 2;
     }
-    const HostContext context{DefaultModulePath(argv[0]), std::cout, std::cerr};
+    // The module by absolute path, so that the library search never looks elsewhere.
+    const std::string programDirectory = ProgramDirectory(argv[0]);
+    const HostContext context{programDirectory, FindCompanion(programDirectory, PAE_MODULE_FILE_NAME), std::cout,
+                              std::cerr};
     try {
         const CommandOptions options(std::vector<std::string>(arguments.begin() + 1, arguments.end()),
                                      command->options);

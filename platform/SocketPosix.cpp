@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,6 +12,8 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace RuDad::Platform {
 namespace {
@@ -82,21 +85,47 @@ SocketStatus ConnectOne(const addrinfo& address, int timeoutMs, SocketHandle& so
     return SocketStatus::Ok;
 }
 
+addrinfo StreamHints(int flags) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    return hints;
+}
+
+// Keeps this library in the process for good, for a look-up still running in it.
+void PinThisModule() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&PinThisModule), &info) != 0 && info.dli_fname != nullptr) {
+        ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+}
+
+// A numeric address needs no resolver and is taken at once.
+SocketStatus Resolve(const std::string& host, const std::string& service, int timeoutMs, addrinfo*& addresses) {
+    const addrinfo numeric = StreamHints(AI_NUMERICSERV | AI_NUMERICHOST);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &numeric, &addresses) == 0) {
+        return SocketStatus::Ok;
+    }
+    const auto resolve = [host, service](addrinfo*& result) {
+        const addrinfo hints = StreamHints(AI_NUMERICSERV);
+        return ::getaddrinfo(host.c_str(), service.c_str(), &hints, &result) == 0;
+    };
+    return ResolveWithin(timeoutMs, resolve, ::freeaddrinfo, PinThisModule, addresses);
+}
+
 }  // namespace
 
 SocketStatus ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs,
                         SocketHandle& socket, std::string& peerAddress) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
+    const auto start = Clock::now();
     addrinfo* addresses = nullptr;
-    const std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses) != 0) {
-        return SocketStatus::NotFound;
+    if (const SocketStatus resolved = Resolve(host, std::to_string(port), timeoutMs, addresses);
+        resolved != SocketStatus::Ok) {
+        return resolved;
     }
     const SocketStatus status = ConnectFirst(
-        addresses, timeoutMs,
+        addresses, RemainingMs(timeoutMs, start),
         [&](const addrinfo& address, int remainingMs) { return ConnectOne(address, remainingMs, socket); },
         [&](const addrinfo& address) {
             char text[NI_MAXHOST] = {};

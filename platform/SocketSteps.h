@@ -5,6 +5,11 @@
 #include "platform/Socket.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace RuDad::Platform::SocketSteps {
 
@@ -36,6 +41,63 @@ SocketStatus ConnectFirst(const AddressInfo* addresses, int timeoutMs, Connect c
         }
     }
     return status;
+}
+
+// Runs resolve(list) (a getaddrinfo call; true when it found the host) on a worker
+// thread and waits for it no longer than the time-out: a resolver that does not
+// answer (a DNS server that is down) would otherwise hold the caller as long as
+// its own retries last. A look-up given up on runs to its end alone and frees its
+// list with release; pinModule keeps the code it runs loaded until then.
+template <typename AddressInfo, typename Resolve, typename Release>
+SocketStatus ResolveWithin(int timeoutMs, Resolve resolve, Release release, void (*pinModule)(),
+                           AddressInfo*& addresses) {
+    struct LookUp {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+        bool found = false;
+        AddressInfo* result = nullptr;
+    };
+    const auto lookUp = std::make_shared<LookUp>();
+    std::thread worker;
+    try {
+        worker = std::thread([lookUp, resolve, release] {
+            AddressInfo* result = nullptr;
+            const bool found = resolve(result);
+            std::lock_guard lock(lookUp->mutex);
+            if (lookUp->abandoned) {
+                if (found) {
+                    release(result);
+                }
+                return;
+            }
+            lookUp->finished = true;
+            lookUp->found = found;
+            lookUp->result = result;
+            lookUp->done.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return SocketStatus::Failed;
+    }
+    std::unique_lock lock(lookUp->mutex);
+    const auto finished = [&] { return lookUp->finished; };
+    if (timeoutMs == kWaitForever) {
+        lookUp->done.wait(lock, finished);
+    } else {
+        lookUp->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), finished);
+    }
+    if (!lookUp->finished) {
+        lookUp->abandoned = true;
+        lock.unlock();
+        pinModule();
+        worker.detach();
+        return SocketStatus::TimedOut;
+    }
+    lock.unlock();
+    worker.join();
+    addresses = lookUp->result;
+    return lookUp->found ? SocketStatus::Ok : SocketStatus::NotFound;
 }
 
 // What one non-blocking send did.

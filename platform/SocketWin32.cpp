@@ -2,7 +2,10 @@
 #include "platform/SocketSteps.h"
 
 #include <winsock2.h>
+#include <windows.h>
 #include <ws2tcpip.h>
+
+#include <string>
 
 
 namespace RuDad::Platform {
@@ -65,6 +68,34 @@ SocketStatus ConnectOne(const addrinfo& address, int timeoutMs, SocketHandle& re
     return SocketStatus::Ok;
 }
 
+addrinfo StreamHints(int flags) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    return hints;
+}
+
+// Keeps this module in the process for good, for a look-up still running in it.
+void PinThisModule() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&PinThisModule), &module);
+}
+
+// A numeric address needs no resolver and is taken at once.
+SocketStatus Resolve(const std::string& host, const std::string& service, int timeoutMs, addrinfo*& addresses) {
+    const addrinfo numeric = StreamHints(AI_NUMERICSERV | AI_NUMERICHOST);
+    if (getaddrinfo(host.c_str(), service.c_str(), &numeric, &addresses) == 0) {
+        return SocketStatus::Ok;
+    }
+    const auto resolve = [host, service](addrinfo*& result) {
+        const addrinfo hints = StreamHints(AI_NUMERICSERV);
+        return getaddrinfo(host.c_str(), service.c_str(), &hints, &result) == 0;
+    };
+    return ResolveWithin(timeoutMs, resolve, freeaddrinfo, PinThisModule, addresses);
+}
+
 }  // namespace
 
 SocketStatus ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs,
@@ -72,17 +103,14 @@ SocketStatus ConnectTcp(const std::string& host, std::uint16_t port, int timeout
     if (!StartWinsock()) {
         return SocketStatus::Failed;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
+    const auto start = Clock::now();
     addrinfo* addresses = nullptr;
-    const std::string service = std::to_string(port);
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses) != 0) {
-        return SocketStatus::NotFound;
+    if (const SocketStatus resolved = Resolve(host, std::to_string(port), timeoutMs, addresses);
+        resolved != SocketStatus::Ok) {
+        return resolved;
     }
     const SocketStatus status = ConnectFirst(
-        addresses, timeoutMs,
+        addresses, RemainingMs(timeoutMs, start),
         [&](const addrinfo& address, int remainingMs) { return ConnectOne(address, remainingMs, socket); },
         [&](const addrinfo& address) {
             char text[NI_MAXHOST] = {};

@@ -4,29 +4,18 @@
 # binaries' export and import tables, runs each test program once under Wine,
 # and sweeps the model amplifier with pae-host.exe against the simulated supply
 # of the Linux build (configured in build/ when missing), which must give the
-# same points as the Linux pae-host, over a raw socket and over VXI-11.
+# same points as the Linux pae-host: once over TCP, once over VXI-11 (a TCPIP
+# INSTR resource found through port 111), once over the serial port COM1, a
+# pseudo-terminal bridged to the simulator's TCP port.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 jobs=$(nproc)
-started=$SECONDS
-summary=()
+source scripts/steps.sh
 tests_line=
 sweep_line=
+serial_line=
 vxi11_line=
-
-step() { # name, then the command
-    local name=$1 begin=$SECONDS
-    shift
-    echo "== $name" >&2
-    if "$@"; then
-        summary+=("PASS  $name ($((SECONDS - begin)) s)")
-    else
-        summary+=("FAIL  $name ($((SECONDS - begin)) s)")
-        report
-        exit 1
-    fi
-}
 
 report() {
     echo
@@ -34,6 +23,7 @@ report() {
     printf '  %s\n' "${summary[@]}"
     [ -z "$tests_line" ] || echo "  $tests_line"
     [ -z "$sweep_line" ] || echo "  $sweep_line"
+    [ -z "$serial_line" ] || echo "  $serial_line"
     [ -z "$vxi11_line" ] || echo "  $vxi11_line"
     echo "  total $((SECONDS - started)) s"
 }
@@ -55,7 +45,10 @@ googletest_sources() {
 
 # A private Wine installation inside the build tree, started once and stopped
 # at the end. Mono and Gecko are never asked for: nothing here needs them.
+# Its COM1 is the device this link names, which the serial sweep points at a
+# pseudo-terminal.
 export WINEPREFIX=$repo/build-windows/wine-prefix
+serial_link=$repo/build-windows/com1-pty
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine_started=false
@@ -67,7 +60,7 @@ stop_wine() {
 trap stop_wine EXIT
 
 configure_windows() {
-    cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release \
+    cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release -DPAE_BUILD_TESTS=ON \
         -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_PROJECT_Pae_INCLUDE="$repo/cmake/CrossBuildTests.cmake" \
         -DPAE_GOOGLETEST_SOURCE_DIR="$(googletest_sources)" >/dev/null
@@ -79,9 +72,16 @@ configure_linux() {
     fi
 }
 
+# Wine links each COM port to its device when it starts, from its own search of
+# the system's serial ports unless the registry names the device; the next
+# start after this one links COM1 to the serial link.
 boot_wine() {
     mkdir -p "$WINEPREFIX"
-    wineboot -i >"$repo/build-windows/wineboot.log" 2>&1
+    {
+        wineboot -i &&
+            wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$serial_link" /f &&
+            wineserver -w
+    } >"$repo/build-windows/wineboot.log" 2>&1
 }
 
 build_all() {
@@ -105,36 +105,48 @@ run_test_programs() {
     echo "$tests_line"
 }
 
-# One sweep through a build's pae-host against a freshly started simulated
-# supply, reached as a SOCKET or, through VXI-11 and port 111, as an INSTR
-# resource; the points go to build-windows/sweep-<label>.csv.
-sweep_with() { # label, SOCKET or INSTR, then the pae-host command
-    local label=$1 class=$2 port sim_pid resource
-    shift 2
+# One sweep of N points through a pae-host against a freshly started simulated
+# supply, over TCP (SOCKET), over VXI-11 (INSTR, through port 111) or over COM1
+# (a pseudo-terminal bridged to the simulator).
+sweep_with() { # label, socket, instr or serial, points, then the pae-host command
+    local label=$1 link=$2 points=$3 port sim_pid bridge_pid= supply status=0
+    shift 3
     local out=$repo/build-windows/sweep-$label.csv
     local options=(--port 0)
-    [ "$class" = INSTR ] && options+=(--vxi11)
+    [ "$link" = instr ] && options+=(--vxi11)
     coproc SIM { exec build/dcsupply-sim "${options[@]}"; }
     sim_pid=$SIM_PID
     read -r line <&"${SIM[0]}"
     port=${line##* }
-    resource="TCPIP0::127.0.0.1::$port::SOCKET"
-    [ "$class" = INSTR ] && resource="TCPIP0::127.0.0.1::inst0::INSTR"
-    if ! "$@" sweep --supply "$resource" --out "$out" --svg "${out%.csv}.svg" \
+    supply="TCPIP0::127.0.0.1::$port::SOCKET"
+    [ "$link" = instr ] && supply="TCPIP0::127.0.0.1::inst0::INSTR"
+    if [ "$link" = serial ]; then
+        python3 scripts/serial-bridge.py --link "$serial_link" --port "$port" >"${out%.csv}.bridge" 2>&1 &
+        bridge_pid=$!
+        for _ in $(seq 100); do
+            grep -q '^ready' "${out%.csv}.bridge" || ! kill -0 "$bridge_pid" 2>/dev/null && break
+            sleep 0.1
+        done
+        supply=ASRL1::INSTR
+    fi
+    if ! "$@" sweep --supply "$supply" --points "$points" --out "$out" --svg "${out%.csv}.svg" \
         >"${out%.csv}.log" 2>&1; then
-        cat "${out%.csv}.log" >&2
-        kill "$sim_pid"
-        wait "$sim_pid" || true
-        return 1
+        cat "${out%.csv}.log" ${bridge_pid:+"${out%.csv}.bridge"} >&2
+        status=1
+    fi
+    if [ -n "$bridge_pid" ]; then
+        kill "$bridge_pid" 2>/dev/null || true
+        wait "$bridge_pid" || true
     fi
     kill "$sim_pid"
     wait "$sim_pid" || true
+    return $status
 }
 
-# Same rows and columns in two sweeps' CSV files; prints what it found.
-same_points() { # CSV file, CSV file
+# Compares two sweeps' CSV files: same rows and columns, numbers equal within
+# 1e-12 relative, other fields equal; prints how alike they are.
+compare_csv() { # Linux CSV, Windows CSV
     python3 - "$1" "$2" <<'EOF'
-# Same rows and columns; numbers equal within 1e-12 relative, other fields equal.
 import csv, math, sys
 
 def rows(path):
@@ -169,18 +181,27 @@ EOF
 }
 
 compare_sweeps() {
-    sweep_with linux SOCKET build/pae-host &&
-        sweep_with windows SOCKET wine build-windows/pae-host.exe || return 1
-    sweep_line="sweep: $(same_points build-windows/sweep-linux.csv build-windows/sweep-windows.csv)" || return 1
+    sweep_with linux socket 201 build/pae-host &&
+        sweep_with windows socket 201 wine build-windows/pae-host.exe || return 1
+    sweep_line="sweep: $(compare_csv build-windows/sweep-linux.csv build-windows/sweep-windows.csv)" || return 1
     echo "$sweep_line"
 }
 
 # The same sweep with visa64.dll reaching the supply as a VXI-11 instrument.
 compare_vxi11_sweep() {
-    sweep_with windows-instr INSTR wine build-windows/pae-host.exe || return 1
-    vxi11_line="sweep over VXI-11: $(same_points build-windows/sweep-linux.csv build-windows/sweep-windows-instr.csv)" ||
+    sweep_with windows-instr instr 201 wine build-windows/pae-host.exe || return 1
+    vxi11_line="sweep over VXI-11: $(compare_csv build-windows/sweep-linux.csv build-windows/sweep-windows-instr.csv)" ||
         return 1
     echo "$vxi11_line"
+}
+
+# A short sweep: the serial port is the slow way to the supply.
+compare_serial_sweeps() {
+    sweep_with linux-short socket 11 build/pae-host &&
+        sweep_with windows-serial serial 11 wine build-windows/pae-host.exe || return 1
+    serial_line="sweep over COM1: $(compare_csv build-windows/sweep-linux-short.csv build-windows/sweep-windows-serial.csv)" ||
+        return 1
+    echo "$serial_line"
 }
 
 step "configure the Windows build" configure_windows
@@ -193,4 +214,5 @@ step "export and import tables" check_tables
 step "test programs under Wine" run_test_programs
 step "sweep: pae-host.exe under Wine against pae-host" compare_sweeps
 step "sweep: pae-host.exe under Wine over TCPIP INSTR (VXI-11)" compare_vxi11_sweep
+step "sweep over ASRL1::INSTR: pae-host.exe under Wine against pae-host" compare_serial_sweeps
 report

@@ -27,6 +27,7 @@ constexpr std::array kCommonSession{
     AttributeSpec{VI_ATTR_RSRC_SPEC_VERSION, AttrType::UInt32, false, kSpecVersion, 0, 0, 0},
     AttributeSpec{VI_ATTR_INTF_TYPE, AttrType::UInt16, false, 0, 0, 0, 0},
     AttributeSpec{VI_ATTR_INTF_NUM, AttrType::UInt16, false, 0, 0, 0, 0},
+    AttributeSpec{VI_ATTR_RSRC_LOCK_STATE, AttrType::UInt32, false, VI_NO_LOCK, 0, 0, 0},
 };
 
 constexpr std::array kResourceManager{

@@ -5,10 +5,12 @@
 #include "ResourceName.h"
 #include "ResourceSearch.h"
 #include "Session.h"
+#include "StatusText.h"
 #include "TextUtil.h"
 #include "Transport.h"
 #include "visa.h"
 
+#include <cstdio>
 #include <new>
 
 using namespace RuDad::Visa;
@@ -79,6 +81,19 @@ ViStatus Transfer(ViSession vi, Buffer buf, ViUInt32 count, ViPUInt32 retCount,
 }
 
 constexpr ViAccessMode kKnownAccessModes = VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG;
+constexpr ViAccessMode kLockModes = VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK;
+
+// viSetBuf's buffers: formatted I/O and low-level, each way.
+constexpr ViUInt16 kBufferFlags = VI_READ_BUF | VI_WRITE_BUF | VI_IO_IN_BUF | VI_IO_OUT_BUF;
+
+// The size of viStatusDesc's and viLock's text buffers.
+constexpr std::size_t kTextBufferSize = 256;
+
+// Operations on a session with nothing to give back but a status.
+template <typename... Args>
+ViStatus OnSession(ViSession vi, ViStatus (Session::*operation)(Args...), Args... args) noexcept {
+    return With<Session>(vi, [&](Session& session) { return (session.*operation)(args...); });
+}
 
 }  // namespace
 
@@ -134,6 +149,10 @@ VI_EXPORT ViStatus VI_FUNC viFindNext(ViFindList findList, ViChar desc[]) {
     });
 }
 
+VI_EXPORT ViStatus VI_FUNC viParseRsrc(ViSession sesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum) {
+    return viParseRsrcEx(sesn, rsrcName, intfType, intfNum, nullptr, nullptr, nullptr);
+}
+
 VI_EXPORT ViStatus VI_FUNC viParseRsrcEx(ViSession sesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum,
                                          ViChar rsrcClass[], ViChar expandedUnaliasedName[], ViChar aliasIfExists[]) {
     return With<ResourceManager>(sesn, [&](ResourceManager&) {
@@ -162,7 +181,7 @@ VI_EXPORT ViStatus VI_FUNC viOpen(ViSession sesn, ViConstRsrc rsrcName, ViAccess
             return VI_ERROR_INV_PARAMETER;
         }
         *vi = VI_NULL;
-        if ((accessMode & ~kKnownAccessModes) != 0) {
+        if ((accessMode & ~kKnownAccessModes) != 0 || (accessMode & kLockModes) == kLockModes) {
             return VI_ERROR_INV_ACC_MODE;
         }
         ResolvedName resolved;
@@ -176,6 +195,13 @@ VI_EXPORT ViStatus VI_FUNC viOpen(ViSession sesn, ViConstRsrc rsrcName, ViAccess
         auto session = std::make_shared<Session>(std::move(resolved.address), *transport);
         if (const ViStatus status = session->Open(openTimeout); status < VI_SUCCESS) {
             return status;
+        }
+        if (const ViAccessMode lockType = accessMode & kLockModes; lockType != VI_NO_LOCK) {
+            std::string key;
+            if (session->Lock(lockType, openTimeout, nullptr, key) < VI_SUCCESS) {
+                session->Close();
+                return VI_ERROR_RSRC_LOCKED;
+            }
         }
         *vi = Objects().AddOwned(sesn, session);
         if (*vi == VI_NULL) {
@@ -221,6 +247,55 @@ VI_EXPORT ViStatus VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status) {
     });
 }
 
+VI_EXPORT ViStatus VI_FUNC viClear(ViSession vi) { return OnSession(vi, &Session::Clear); }
+
+VI_EXPORT ViStatus VI_FUNC viFlush(ViSession vi, ViUInt16 mask) { return OnSession(vi, &Session::Flush, mask); }
+
+VI_EXPORT ViStatus VI_FUNC viAssertTrigger(ViSession vi, ViUInt16 protocol) {
+    return OnSession(vi, &Session::AssertTrigger, protocol);
+}
+
+// The receive buffer has a fixed size and writes are not buffered: no size is
+// taken, which the warning says.
+VI_EXPORT ViStatus VI_FUNC viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32) {
+    return With<Session>(vi, [&](Session&) {
+        return mask == 0 || (mask & ~kBufferFlags) != 0 ? VI_ERROR_INV_MASK : VI_WARN_NSUP_BUF;
+    });
+}
+
+VI_EXPORT ViStatus VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstString requestedKey,
+                                  ViChar accessKey[]) {
+    return With<Session>(vi, [&](Session& session) {
+        std::string key;
+        const ViStatus status = session.Lock(lockType, timeout, requestedKey, key);
+        if (status >= VI_SUCCESS && lockType == VI_SHARED_LOCK) {
+            CopyOut(key, accessKey, kTextBufferSize);
+        }
+        return status;
+    });
+}
+
+VI_EXPORT ViStatus VI_FUNC viUnlock(ViSession vi) { return OnSession(vi, &Session::Unlock); }
+
+VI_EXPORT ViStatus VI_FUNC viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
+    return Guarded([&] {
+        if (!Objects().Contains(vi)) {
+            return VI_ERROR_INV_OBJECT;
+        }
+        if (desc == nullptr) {
+            return VI_ERROR_USER_BUF;
+        }
+        if (const StatusText* text = FindStatusText(status)) {
+            CopyOut(std::string(text->name) + ": " + text->meaning, desc, kTextBufferSize);
+            return VI_SUCCESS;
+        }
+        char unknown[64];
+        std::snprintf(unknown, sizeof unknown, "Unknown status 0x%08X.", static_cast<unsigned>(status));
+        CopyOut(unknown, desc, kTextBufferSize);
+        return VI_WARN_UNKNOWN_STATUS;
+    });
+}
+
 // No resource this library serves raises events: none can be enabled or waited
 // for, and asking to switch off or drop whatever is enabled finds nothing to do.
 VI_EXPORT ViStatus VI_FUNC viEnableEvent(ViSession vi, ViEventType, ViUInt16, ViEventFilter) {
@@ -250,7 +325,20 @@ VI_EXPORT ViStatus VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType, 
     });
 }
 
+VI_EXPORT ViStatus VI_FUNC viInstallHandler(ViSession vi, ViEventType, ViHndlr, ViAddr) {
+    return Guarded([&] { return WrongKind(vi); });
+}
+
+VI_EXPORT ViStatus VI_FUNC viUninstallHandler(ViSession vi, ViEventType, ViHndlr, ViAddr) {
+    return Guarded([&] { return WrongKind(vi); });
+}
+
+// GPIB bus operations: no resource this library serves is on a GPIB bus.
 VI_EXPORT ViStatus VI_FUNC viGpibSendIFC(ViSession vi) {
+    return Guarded([&] { return WrongKind(vi); });
+}
+
+VI_EXPORT ViStatus VI_FUNC viGpibControlREN(ViSession vi, ViUInt16) {
     return Guarded([&] { return WrongKind(vi); });
 }
 

@@ -1,23 +1,18 @@
-// Serial resources ("ASRL1::INSTR", "ASRL/dev/ttyUSB0::INSTR") on a POSIX tty.
+// Serial resources ("ASRL1::INSTR", "ASRL/dev/ttyUSB0::INSTR", "ASRLCOM3::INSTR").
 // ASRLn is the device LIBVISA_ASRLn names, else the alias file's entry "ASRLn",
-// else /dev/ttyS(n-1).
+// else the platform's device of port n (/dev/ttyS(n-1), COMn).
 #include "AliasTable.h"
 #include "Session.h"
 #include "Transport.h"
+#include "platform/SerialPort.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <termios.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <unistd.h>  // environ, which <cstdlib> declares on Windows
 
 namespace RuDad::Visa {
 namespace {
@@ -40,29 +35,33 @@ constexpr std::array kSerialAttributes{
                   VI_ASRL_END_BREAK, 0},
 };
 
-struct BaudRate {
-    ViUInt32 bitsPerSecond;
-    speed_t code;
+using namespace RuDad::Platform;
+
+using SerialLink = HandleLink<SerialHandle, CloseSerialPort>;
+
+SerialHandle PortOf(Link& link) { return static_cast<SerialLink&>(link).Get(); }
+
+// The VISA status each serial port result means.
+struct StatusMapping {
+    SerialStatus serial;
+    ViStatus visa;
 };
-constexpr std::array kBaudRates{
-    BaudRate{50, B50},         BaudRate{75, B75},         BaudRate{110, B110},       BaudRate{134, B134},
-    BaudRate{150, B150},       BaudRate{200, B200},       BaudRate{300, B300},       BaudRate{600, B600},
-    BaudRate{1200, B1200},     BaudRate{1800, B1800},     BaudRate{2400, B2400},     BaudRate{4800, B4800},
-    BaudRate{9600, B9600},     BaudRate{19200, B19200},   BaudRate{38400, B38400},   BaudRate{57600, B57600},
-    BaudRate{115200, B115200}, BaudRate{230400, B230400}, BaudRate{460800, B460800}, BaudRate{921600, B921600},
+constexpr std::array kStatusMappings{
+    StatusMapping{SerialStatus::Ok, VI_SUCCESS},
+    StatusMapping{SerialStatus::TimedOut, VI_ERROR_TMO},
+    StatusMapping{SerialStatus::Closed, VI_ERROR_CONN_LOST},
+    StatusMapping{SerialStatus::NotFound, VI_ERROR_RSRC_NFOUND},
+    StatusMapping{SerialStatus::Busy, VI_ERROR_RSRC_BUSY},
+    StatusMapping{SerialStatus::Denied, VI_ERROR_NPERMISSION},
+    StatusMapping{SerialStatus::Unsupported, VI_ERROR_NSUP_ATTR_STATE},
+    StatusMapping{SerialStatus::Failed, VI_ERROR_IO},
 };
 
-constexpr std::array kDataBits{CS5, CS6, CS7, CS8};
-
-// Control-mode bits of each parity, indexed by VI_ASRL_PAR_*.
-constexpr std::array<tcflag_t, 5> kParityFlags{
-    0, PARENB | PARODD, PARENB, PARENB | CMSPAR | PARODD, PARENB | CMSPAR};
-
-void CloseDescriptor(int fd) { ::close(fd); }
-
-using SerialLink = HandleLink<int, CloseDescriptor>;
-
-int DescriptorOf(Link& link) { return static_cast<SerialLink&>(link).Get(); }
+ViStatus VisaStatusOf(SerialStatus status) {
+    const auto found = std::find_if(kStatusMappings.begin(), kStatusMappings.end(),
+                                    [&](const StatusMapping& mapping) { return mapping.serial == status; });
+    return found == kStatusMappings.end() ? VI_ERROR_IO : found->visa;
+}
 
 std::string PortName(ViUInt16 board) { return "ASRL" + std::to_string(board); }
 
@@ -81,7 +80,7 @@ std::string DevicePathOf(const ResourceAddress& address) {
             return device;
         }
     }
-    return address.board == 0 ? std::string() : "/dev/ttyS" + std::to_string(address.board - 1);
+    return DefaultSerialDevice(address.board);
 }
 
 ViByte HighestDataBit(const AttributeSet& attributes) {
@@ -89,44 +88,23 @@ ViByte HighestDataBit(const AttributeSet& attributes) {
 }
 
 // Sets the line up from the session's serial attributes.
-ViStatus ConfigurePort(int fd, const AttributeSet& attributes) {
-    termios settings{};
-    if (::tcgetattr(fd, &settings) != 0) {
-        return VI_ERROR_IO;
-    }
-    const auto baud = std::find_if(kBaudRates.begin(), kBaudRates.end(), [&](const BaudRate& rate) {
-        return rate.bitsPerSecond == attributes.Value(VI_ATTR_ASRL_BAUD);
-    });
+ViStatus ConfigurePort(SerialHandle port, const AttributeSet& attributes) {
     const ViAttrState flow = attributes.Value(VI_ATTR_ASRL_FLOW_CNTRL);
-    if (baud == kBaudRates.end() || (flow & VI_ASRL_FLOW_DTR_DSR) != 0) {
-        return VI_ERROR_NSUP_ATTR_STATE;
-    }
-    ::cfmakeraw(&settings);
-    ::cfsetispeed(&settings, baud->code);
-    ::cfsetospeed(&settings, baud->code);
-    settings.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    settings.c_cflag |= CLOCAL | CREAD | kDataBits[attributes.Value(VI_ATTR_ASRL_DATA_BITS) - 5] |
-                        kParityFlags[attributes.Value(VI_ATTR_ASRL_PARITY)];
-    if (attributes.Value(VI_ATTR_ASRL_STOP_BITS) == VI_ASRL_STOP_TWO) {
-        settings.c_cflag |= CSTOPB;
-    }
-    if ((flow & VI_ASRL_FLOW_RTS_CTS) != 0) {
-        settings.c_cflag |= CRTSCTS;
-    }
-    settings.c_iflag &= ~(IXON | IXOFF | IXANY);
-    if ((flow & VI_ASRL_FLOW_XON_XOFF) != 0) {
-        settings.c_iflag |= IXON | IXOFF;
-    }
-    settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 0;
-    return ::tcsetattr(fd, TCSANOW, &settings) == 0 ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+    SerialSettings settings;
+    settings.baudRate = static_cast<std::uint32_t>(attributes.Value(VI_ATTR_ASRL_BAUD));
+    settings.dataBits = static_cast<unsigned>(attributes.Value(VI_ATTR_ASRL_DATA_BITS));
+    settings.parity = static_cast<SerialParity>(attributes.Value(VI_ATTR_ASRL_PARITY));
+    settings.twoStopBits = attributes.Value(VI_ATTR_ASRL_STOP_BITS) == VI_ASRL_STOP_TWO;
+    settings.xonXoff = (flow & VI_ASRL_FLOW_XON_XOFF) != 0;
+    settings.rtsCts = (flow & VI_ASRL_FLOW_RTS_CTS) != 0;
+    return VisaStatusOf(ConfigureSerialPort(port, settings));
 }
 
 ViStatus ApplyAttribute(Link& link, const AttributeSet& attributes, ViAttr id) {
     const bool lineSetting = std::any_of(kSerialAttributes.begin(), kSerialAttributes.end(), [&](const AttributeSpec& s) {
         return s.id == id && id != VI_ATTR_ASRL_END_IN && id != VI_ATTR_ASRL_END_OUT;
     });
-    return lineSetting ? ConfigurePort(DescriptorOf(link), attributes) : VI_SUCCESS;
+    return lineSetting ? ConfigurePort(PortOf(link), attributes) : VI_SUCCESS;
 }
 
 ViStatus Open(const ResourceAddress& address, const Deadline&, AttributeSet& attributes, std::unique_ptr<Link>& link) {
@@ -134,63 +112,21 @@ ViStatus Open(const ResourceAddress& address, const Deadline&, AttributeSet& att
     if (device.empty()) {
         return VI_ERROR_RSRC_NFOUND;
     }
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == EBUSY ? VI_ERROR_RSRC_BUSY : errno == EACCES ? VI_ERROR_NPERMISSION : VI_ERROR_RSRC_NFOUND;
+    SerialHandle port{};
+    if (const SerialStatus opened = OpenSerialPort(device, port); opened != SerialStatus::Ok) {
+        return VisaStatusOf(opened);
     }
-    auto serial = std::make_unique<SerialLink>(fd);
-    if (!::isatty(fd)) {
-        return VI_ERROR_RSRC_NFOUND;
-    }
-    const ViStatus configured = ConfigurePort(fd, attributes);
-    if (configured != VI_SUCCESS) {
+    auto serial = std::make_unique<SerialLink>(port);
+    if (const ViStatus configured = ConfigurePort(port, attributes); configured != VI_SUCCESS) {
         return configured;
     }
     link = std::move(serial);
     return VI_SUCCESS;
 }
 
-// Waits for the descriptor; VI_SUCCESS when ready, else the status the wait ended with.
-ViStatus WaitReady(int fd, short events, const Deadline& deadline) {
-    for (;;) {
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, deadline.RemainingMs());
-        if (ready > 0) {
-            return (entry.revents & events) != 0 ? VI_SUCCESS : VI_ERROR_CONN_LOST;
-        }
-        if (ready == 0) {
-            return VI_ERROR_TMO;
-        }
-        if (errno != EINTR) {
-            return VI_ERROR_IO;
-        }
-    }
-}
-
-ViStatus WriteAll(int fd, const ViByte* data, std::size_t count, const Deadline& deadline, std::size_t& sent) {
-    sent = 0;
-    while (sent < count) {
-        const ssize_t n = ::write(fd, data + sent, count - sent);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN) {
-            return errno == EIO ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
-        }
-        if (const ViStatus ready = WaitReady(fd, POLLOUT, deadline); ready != VI_SUCCESS) {
-            return ready;
-        }
-    }
-    return VI_SUCCESS;
-}
-
 ViStatus Write(Link& link, const AttributeSet& attributes, const ViByte* data, std::size_t count,
                const Deadline& deadline, std::size_t& sent) {
-    const int fd = DescriptorOf(link);
+    const SerialHandle port = PortOf(link);
     const ViAttrState endOut = attributes.Value(VI_ATTR_ASRL_END_OUT);
     const bool markEnd = attributes.Value(VI_ATTR_SEND_END_EN) != VI_FALSE && count > 0;
     std::vector<ViByte> message(data, data + count);
@@ -204,35 +140,16 @@ ViStatus Write(Link& link, const AttributeSet& attributes, const ViByte* data, s
         }
         message.back() |= endBit;
     }
-    const ViStatus status = WriteAll(fd, message.data(), message.size(), deadline, sent);
+    SerialStatus status = WriteSerial(port, message.data(), message.size(), deadline.RemainingMs(), sent);
     sent = std::min(sent, count);
-    if (status == VI_SUCCESS && markEnd && endOut == VI_ASRL_END_BREAK) {
-        ::tcdrain(fd);
-        ::tcsendbreak(fd, 0);
+    if (status == SerialStatus::Ok && markEnd && endOut == VI_ASRL_END_BREAK) {
+        status = SendSerialBreak(port);
     }
-    return status;
+    return VisaStatusOf(status);
 }
 
 ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline& deadline, std::size_t& received) {
-    const int fd = DescriptorOf(link);
-    received = 0;
-    for (;;) {
-        if (const ViStatus ready = WaitReady(fd, POLLIN, deadline); ready != VI_SUCCESS) {
-            return ready;
-        }
-        const ssize_t n = ::read(fd, data, capacity);
-        if (n > 0) {
-            received = static_cast<std::size_t>(n);
-            return VI_SUCCESS;
-        }
-        if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            return errno == EIO ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
-        }
-        if (n == 0) {
-            // Readable yet nothing to read: the other end has hung up.
-            return VI_ERROR_CONN_LOST;
-        }
-    }
+    return VisaStatusOf(ReadSerial(PortOf(link), data, capacity, deadline.RemainingMs(), received));
 }
 
 bool IsEndByte(const AttributeSet& attributes, ViByte byte) {
@@ -255,7 +172,7 @@ std::optional<ViUInt16> SerialBoardOf(const std::string& name) {
 // Ports named by LIBVISA_ASRLn variables or by "ASRLn" entries of the alias file.
 std::vector<std::string> ConfiguredResources() {
     std::set<ViUInt16> boards;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string variable = *entry;
         const auto equals = variable.find('=');
         if (!variable.starts_with(kVariablePrefix) || equals == std::string::npos || equals + 1 == variable.size()) {
@@ -291,7 +208,6 @@ const TransportOps kSerialTransport{
     Session::QueryStatusByte,
     ApplyAttribute,
     ConfiguredResources,
-    nullptr,
     nullptr,
     nullptr,
     nullptr,

@@ -1,17 +1,27 @@
 #include "Session.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 namespace RuDad::Visa {
 namespace {
 
 constexpr char kStatusByteQuery[] = "*STB?\n";
+constexpr char kTriggerCommand[] = "*TRG\n";
+
+// viFlush's flags: for each buffer, one flag to act on it or one to discard it.
+constexpr ViUInt16 kInputFlags = VI_READ_BUF | VI_READ_BUF_DISCARD | VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD;
+constexpr ViUInt16 kLowLevelInputFlags = VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD;
+constexpr ViUInt16 kOutputFlags = VI_WRITE_BUF | VI_WRITE_BUF_DISCARD | VI_IO_OUT_BUF | VI_IO_OUT_BUF_DISCARD;
+constexpr ViUInt16 kFlagPairs[] = {VI_READ_BUF | VI_READ_BUF_DISCARD, VI_WRITE_BUF | VI_WRITE_BUF_DISCARD,
+                                   VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD, VI_IO_OUT_BUF | VI_IO_OUT_BUF_DISCARD};
 
 }  // namespace
 
 Session::Session(ResourceAddress address, const TransportOps& transport)
-    : address_(std::move(address)), transport_(transport) {
+    : address_(std::move(address)), transport_(transport), lock_(ResourceLock::For(address_.canonicalName)) {
     attributes_.Describe(CommonSessionAttributes());
     attributes_.Describe(transport_.attributes);
     attributes_.DefineText(VI_ATTR_RSRC_NAME, address_.canonicalName);
@@ -28,6 +38,10 @@ ViStatus Session::Open(ViUInt32 openTimeoutMs) {
 
 void Session::Close() {
     std::lock_guard lock(mutex_);
+    if (link_ && transport_.unlock != nullptr && lock_->HoldsExclusive(this)) {
+        transport_.unlock(*link_);
+    }
+    lock_->ReleaseAll(this);
     link_.reset();
 }
 
@@ -49,21 +63,10 @@ ViStatus Session::Read(ViByte* data, ViUInt32 count, ViUInt32& delivered) {
 
 ViStatus Session::ReadStatusByte(ViUInt16& status) {
     std::lock_guard lock(mutex_);
-    if (!link_) {
-        return VI_ERROR_INV_OBJECT;
+    if (const ViStatus usable = Usable(); usable != VI_SUCCESS) {
+        return usable;
     }
     return transport_.readStatusByte == nullptr ? VI_ERROR_NSUP_OPER : transport_.readStatusByte(*this, status);
-}
-
-ViStatus Session::DiscardInput() {
-    std::lock_guard lock(mutex_);
-    if (!link_) {
-        return VI_ERROR_INV_OBJECT;
-    }
-    pendingStart_ = 0;
-    pendingEnd_ = 0;
-    pendingEnded_ = false;
-    return VI_SUCCESS;
 }
 
 ViStatus Session::SetAttribute(ViAttr id, ViAttrState value) {
@@ -87,7 +90,93 @@ ViStatus Session::SetAttribute(ViAttr id, ViAttrState value) {
 
 ViStatus Session::GetAttribute(ViAttr id, void* out) {
     std::lock_guard lock(mutex_);
-    return link_ ? attributes_.Read(id, out) : VI_ERROR_INV_OBJECT;
+    if (!link_) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    attributes_.Define(VI_ATTR_RSRC_LOCK_STATE, lock_->State());
+    return attributes_.Read(id, out);
+}
+
+ViStatus Session::Clear() {
+    std::lock_guard lock(mutex_);
+    if (const ViStatus usable = Usable(); usable != VI_SUCCESS) {
+        return usable;
+    }
+    const Deadline deadline = TimeoutDeadline();
+    if (transport_.clear == nullptr) {
+        DrainInput(deadline);
+        return VI_SUCCESS;
+    }
+    // The device's clear discards its output; asking it for more first could
+    // leave an error in its queue.
+    DropInput();
+    return transport_.clear(*link_, attributes_, deadline);
+}
+
+ViStatus Session::Flush(ViUInt16 mask) {
+    std::lock_guard lock(mutex_);
+    if (const ViStatus usable = Usable(); usable != VI_SUCCESS) {
+        return usable;
+    }
+    const bool conflicting =
+        std::any_of(std::begin(kFlagPairs), std::end(kFlagPairs), [&](ViUInt16 pair) { return (mask & pair) == pair; });
+    if (mask == 0 || (mask & ~(kInputFlags | kOutputFlags)) != 0 || conflicting) {
+        return VI_ERROR_INV_MASK;
+    }
+    if ((mask & kLowLevelInputFlags) != 0) {
+        DrainInput(TimeoutDeadline());
+    } else if ((mask & kInputFlags) != 0) {
+        DropInput();
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus Session::AssertTrigger(ViUInt16 protocol) {
+    std::lock_guard lock(mutex_);
+    if (const ViStatus usable = Usable(); usable != VI_SUCCESS) {
+        return usable;
+    }
+    if (protocol != VI_TRIG_PROT_DEFAULT) {
+        return VI_ERROR_INV_PROT;
+    }
+    if (transport_.trigger != nullptr) {
+        return transport_.trigger(*link_, attributes_, TimeoutDeadline());
+    }
+    if (attributes_.Value(VI_ATTR_IO_PROT) != VI_PROT_4882_STRS) {
+        return VI_ERROR_NSUP_OPER;
+    }
+    std::size_t sent = 0;
+    return WriteBytes(reinterpret_cast<const ViByte*>(kTriggerCommand), std::strlen(kTriggerCommand), sent);
+}
+
+// The wait for another session's lock runs outside the session's own mutex, so
+// that the session can still be closed from another thread meanwhile.
+ViStatus Session::Lock(ViAccessMode type, ViUInt32 timeoutMs, const char* requestedKey, std::string& grantedKey) {
+    const Deadline deadline(timeoutMs);
+    const bool firstExclusive = type == VI_EXCLUSIVE_LOCK && !lock_->HoldsExclusive(this);
+    const ViStatus status = lock_->Acquire(this, type, requestedKey, deadline, grantedKey);
+    if (status < VI_SUCCESS || !firstExclusive || transport_.lock == nullptr) {
+        return status;
+    }
+    std::lock_guard lock(mutex_);
+    const ViStatus device = link_ ? transport_.lock(*link_, deadline) : VI_ERROR_INV_OBJECT;
+    if (device < VI_SUCCESS) {
+        lock_->Release(this);
+        return device;
+    }
+    return status;
+}
+
+ViStatus Session::Unlock() {
+    std::lock_guard lock(mutex_);
+    const bool heldExclusive = lock_->HoldsExclusive(this);
+    const ViStatus status = lock_->Release(this);
+    if (status >= VI_SUCCESS && heldExclusive && !lock_->HoldsExclusive(this) && link_ &&
+        transport_.unlock != nullptr) {
+        const ViStatus device = transport_.unlock(*link_);
+        return device < VI_SUCCESS ? device : status;
+    }
+    return status;
 }
 
 Session::ReadEnd Session::ReadEndFromAttributes() const {
@@ -97,21 +186,47 @@ Session::ReadEnd Session::ReadEndFromAttributes() const {
                        (transport_.isEndByte != nullptr || transport_.inputEnded != nullptr)};
 }
 
-ViStatus Session::WriteBytes(const ViByte* data, std::size_t count, std::size_t& written) {
-    written = 0;
+ViStatus Session::Usable() const {
     if (!link_) {
         return VI_ERROR_INV_OBJECT;
     }
-    const Deadline deadline(static_cast<ViUInt32>(attributes_.Value(VI_ATTR_TMO_VALUE)));
-    return transport_.write(*link_, attributes_, data, count, deadline, written);
+    return lock_->MayAccess(this) ? VI_SUCCESS : VI_ERROR_RSRC_LOCKED;
+}
+
+Deadline Session::TimeoutDeadline() const { return Deadline(static_cast<ViUInt32>(attributes_.Value(VI_ATTR_TMO_VALUE))); }
+
+void Session::DropInput() {
+    pendingStart_ = 0;
+    pendingEnd_ = 0;
+    pendingEnded_ = false;
+}
+
+// Input that waits in the connection is stale too: it is read off without
+// waiting, for no longer than the deadline if it keeps coming.
+void Session::DrainInput(const Deadline& deadline) {
+    const Deadline noWait(0);
+    std::size_t received = 0;
+    ViStatus drained = VI_SUCCESS;
+    do {
+        drained = transport_.receive(*link_, pending_.data(), pending_.size(), noWait, received);
+    } while (drained == VI_SUCCESS && deadline.RemainingMs() != 0);
+    DropInput();
+}
+
+ViStatus Session::WriteBytes(const ViByte* data, std::size_t count, std::size_t& written) {
+    written = 0;
+    if (const ViStatus usable = Usable(); usable != VI_SUCCESS) {
+        return usable;
+    }
+    return transport_.write(*link_, attributes_, data, count, TimeoutDeadline(), written);
 }
 
 ViStatus Session::ReadBytes(ViByte* data, std::size_t count, const ReadEnd& end, std::size_t& delivered) {
     delivered = 0;
-    if (!link_) {
-        return VI_ERROR_INV_OBJECT;
+    if (const ViStatus usable = Usable(); usable != VI_SUCCESS) {
+        return usable;
     }
-    const Deadline deadline(static_cast<ViUInt32>(attributes_.Value(VI_ATTR_TMO_VALUE)));
+    const Deadline deadline = TimeoutDeadline();
     while (delivered < count) {
         while (pendingStart_ < pendingEnd_) {
             const ViByte byte = pending_[pendingStart_++];

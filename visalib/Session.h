@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Attributes.h"
+#include "ResourceLock.h"
 #include "ResourceName.h"
 #include "Transport.h"
 #include "visa.h"
@@ -11,6 +12,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace RuDad::Visa {
 
@@ -24,10 +26,20 @@ public:
     ViStatus Write(const ViByte* data, ViUInt32 count, ViUInt32& written);
     ViStatus Read(ViByte* data, ViUInt32 count, ViUInt32& delivered);
     ViStatus ReadStatusByte(ViUInt16& status);
-    // Drops input received but not yet read.
-    ViStatus DiscardInput();
     ViStatus SetAttribute(ViAttr id, ViAttrState value);
     ViStatus GetAttribute(ViAttr id, void* out);
+
+    // viClear: drops the input received or waiting, then the transport's device clear.
+    ViStatus Clear();
+    // viFlush: writes are unbuffered, so only input has anything to drop: the read
+    // buffer's flags drop what the session has received, the low-level receive
+    // buffer's also what waits in the connection.
+    ViStatus Flush(ViUInt16 mask);
+    ViStatus AssertTrigger(ViUInt16 protocol);
+    // viLock and viUnlock among the sessions of this resource in the process; an
+    // exclusive lock also on the device, where the transport keeps device locks.
+    ViStatus Lock(ViAccessMode type, ViUInt32 timeoutMs, const char* requestedKey, std::string& grantedKey);
+    ViStatus Unlock();
 
     // A status-byte read for message-based resources in IEEE 488.2 strings mode:
     // sends "*STB?" and reads the number back. Called with the session in use.
@@ -44,6 +56,11 @@ private:
     };
 
     ReadEnd ReadEndFromAttributes() const;
+    // Whether this session may do I/O now: open, and not locked out by another session.
+    ViStatus Usable() const;
+    Deadline TimeoutDeadline() const;
+    void DropInput();
+    void DrainInput(const Deadline& deadline);
     ViStatus WriteBytes(const ViByte* data, std::size_t count, std::size_t& written);
     ViStatus ReadBytes(ViByte* data, std::size_t count, const ReadEnd& end, std::size_t& delivered);
 
@@ -52,6 +69,7 @@ private:
     const TransportOps& transport_;
     AttributeSet attributes_;
     std::unique_ptr<Link> link_;
+    const std::shared_ptr<ResourceLock> lock_;
     // Input received but not yet delivered: pending_[pendingStart_, pendingEnd_).
     // A fixed buffer, so that a read neither allocates nor clears one.
     std::array<ViByte, 4096> pending_;

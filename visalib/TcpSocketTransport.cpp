@@ -157,7 +157,6 @@ const TransportOps kTcpSocketTransport{
     nullptr,
     nullptr,
     nullptr,
-    nullptr,
 };
 
 }  // namespace RuDad::Visa

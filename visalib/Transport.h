@@ -1,4 +1,4 @@
-// The operations a transport (TCP socket, serial port) gives the session core.
+// The operations a transport (TCP socket, VXI-11, serial port) gives the session core.
 // Each transport file fills one TransportOps table; the core calls only these.
 #pragma once
 
@@ -63,11 +63,18 @@ struct TransportOps {
     ViStatus (*applyAttribute)(Link& link, const AttributeSet& attributes, ViAttr id);
     // The resources of this kind that the configuration names, for viFindRsrc; may be null.
     std::vector<std::string> (*configuredResources)();
-    // viClear, viAssertTrigger, viLock and viUnlock on the interface; null: the generic behaviour.
-    ViStatus (*clear)(Session& session);
-    ViStatus (*trigger)(Session& session);
-    ViStatus (*lock)(Session& session, ViAccessMode mode, ViUInt32 timeoutMs);
-    ViStatus (*unlock)(Session& session);
+    // viClear's device clear, after the session has dropped its unread input; null when
+    // the interface has no clear message of its own, and the input waiting is discarded.
+    ViStatus (*clear)(Link& link, const AttributeSet& attributes, const Deadline& deadline);
+    // viAssertTrigger's software trigger; null when the session core sends the IEEE 488.2
+    // "*TRG" string (in VI_PROT_4882_STRS mode only).
+    ViStatus (*trigger)(Link& link, const AttributeSet& attributes, const Deadline& deadline);
+    // Called when a session takes its first exclusive lock, after the locks among this
+    // process's sessions, waiting for the device's lock until the viLock deadline; and when
+    // it drops its last exclusive lock. A device's lock is exclusive, so shared locks stay
+    // among this process's sessions. Null when the device keeps no locks of its own.
+    ViStatus (*lock)(Link& link, const Deadline& deadline);
+    ViStatus (*unlock)(Link& link);
     // For interfaces that mark the end of a message rather than a byte: whether
     // the input last received ends with the END indicator. Null otherwise.
     bool (*inputEnded)(Link& link);

@@ -6,12 +6,7 @@
 namespace RuDad::Visa {
 namespace {
 
-// Serial ports are served where termios is; elsewhere ASRL resources are not found.
-#if defined(_WIN32)
-constexpr std::array<const TransportOps*, 2> kTransports{&kTcpSocketTransport, &kVxi11Transport};
-#else
 constexpr std::array<const TransportOps*, 3> kTransports{&kTcpSocketTransport, &kVxi11Transport, &kSerialTransport};
-#endif
 
 }  // namespace
 

@@ -189,7 +189,7 @@ public:
         }
     }
 
-    // The session's time-out as the calls' io_timeout and lock_timeout, and how long to wait for a reply.
+    // The session's time-out, for the calls the session core gives no deadline; and how long to wait for a reply.
     std::uint32_t TimeoutMs() const { return static_cast<std::uint32_t>(attributes.Value(VI_ATTR_TMO_VALUE)); }
     int ReplyWaitMs(int remainingMs) const {
         return remainingMs == kWaitForever || remainingMs > INT32_MAX - kReplyGraceMs ? kWaitForever
@@ -345,20 +345,16 @@ ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline&
 
 bool InputEnded(Link& link) { return Vxi11Of(link).inputEnded; }
 
-// A call on the device link that answers a device error first; its parameters get the link id.
+// A call on the device link within the deadline that answers a device error
+// first; its parameters get the link id.
 template <typename Params, typename Result>
-ViStatus DeviceCall(Session& session, std::uint32_t procedure, Params params, Result& result) {
-    Link* link = session.ActiveLink();
-    if (link == nullptr) {
-        return VI_ERROR_INV_OBJECT;
-    }
-    Vxi11Link& vxi11 = Vxi11Of(*link);
+ViStatus DeviceCall(Link& link, std::uint32_t procedure, Params params, const Deadline& deadline, Result& result) {
+    Vxi11Link& vxi11 = Vxi11Of(link);
     if constexpr (std::is_same_v<Params, std::int32_t>) {
         params = vxi11.linkId;
     } else {
         params.link = vxi11.linkId;
     }
-    const Deadline deadline(vxi11.TimeoutMs());
     if constexpr (std::is_same_v<Params, Vxi11::GenericParms>) {
         params.lockTimeout = params.ioTimeout = TimeoutField(deadline.RemainingMs());
     }
@@ -367,33 +363,33 @@ ViStatus DeviceCall(Session& session, std::uint32_t procedure, Params params, Re
 }
 
 ViStatus ReadStatusByte(Session& session, ViUInt16& status) {
+    Link& link = *session.ActiveLink();
     Vxi11::ReadStbResp reply;
-    const ViStatus result = DeviceCall(session, Vxi11::kDeviceReadStb, Vxi11::GenericParms{}, reply);
+    const ViStatus result = DeviceCall(link, Vxi11::kDeviceReadStb, Vxi11::GenericParms{},
+                                       Deadline(Vxi11Of(link).TimeoutMs()), reply);
     status = reply.stb;
     return result;
 }
 
 template <std::uint32_t Procedure>
-ViStatus GenericCall(Session& session) {
+ViStatus GenericCall(Link& link, const AttributeSet&, const Deadline& deadline) {
     Vxi11::DeviceError reply;
-    return DeviceCall(session, Procedure, Vxi11::GenericParms{}, reply);
+    return DeviceCall(link, Procedure, Vxi11::GenericParms{}, deadline, reply);
 }
 
-// The device lock is exclusive: a shared lock is kept among this process's sessions alone.
-ViStatus Lock(Session& session, ViAccessMode mode, ViUInt32 timeoutMs) {
-    if (mode != VI_EXCLUSIVE_LOCK) {
-        return VI_SUCCESS;
-    }
+// Waits for another link's lock until the deadline of the caller's viLock; a
+// lock still held then is viLock's time-out.
+ViStatus Lock(Link& link, const Deadline& deadline) {
+    const std::uint32_t lockTimeout = TimeoutField(deadline.RemainingMs());
     Vxi11::DeviceError reply;
-    const Vxi11::LockParms parms{0, timeoutMs > 0 ? Vxi11::kFlagWaitLock : 0, timeoutMs};
-    return DeviceCall(session, Vxi11::kDeviceLock, parms, reply);
+    const Vxi11::LockParms parms{0, lockTimeout > 0 ? Vxi11::kFlagWaitLock : 0, lockTimeout};
+    const ViStatus status = DeviceCall(link, Vxi11::kDeviceLock, parms, deadline, reply);
+    return status == VI_ERROR_RSRC_LOCKED ? VI_ERROR_TMO : status;
 }
 
-ViStatus Unlock(Session& session) {
+ViStatus Unlock(Link& link) {
     Vxi11::DeviceError reply;
-    const ViStatus status = DeviceCall(session, Vxi11::kDeviceUnlock, std::int32_t{0}, reply);
-    // A session that held only a shared lock has no device lock to give back.
-    return status == VI_ERROR_SESN_NLOCKED ? VI_SUCCESS : status;
+    return DeviceCall(link, Vxi11::kDeviceUnlock, std::int32_t{0}, Deadline(Vxi11Of(link).TimeoutMs()), reply);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace RuDad::PowerAddedEfficiency {
 namespace {
 
@@ -25,7 +27,9 @@ TEST(Catalogue, NamesDefaultTextAndVersions)
     VersionRecord second{9, 9, 9};
     EXPECT_EQ(calculator.GetVersion(plugin), ResultCode::Ok);
     EXPECT_EQ(calculator.GetSecondVersion(second), ResultCode::Ok);
-    EXPECT_EQ((std::array{plugin.major, plugin.minor, plugin.patch}), (std::array{1u, 0u, 5u}));
+    // The project's version, as the build states it once.
+    EXPECT_EQ(std::to_string(plugin.major) + '.' + std::to_string(plugin.minor) + '.' + std::to_string(plugin.patch),
+              PAE_VERSION_TEXT);
     EXPECT_EQ((std::array{second.major, second.minor, second.patch}), (std::array{1u, 0u, 0u}));
 }
 

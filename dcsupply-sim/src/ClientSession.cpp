@@ -21,24 +21,45 @@ ClientSession::ClientSession(Instrument& instrument, TimerQueue& timers, ClientL
 
 void ClientSession::receive(std::string_view bytes) {
   if (closed_) return;
-  input_.append(bytes);
-  if (input_.size() > kMaxMessageBytes && input_.find('\n') == std::string::npos) {
-    input_.clear();
-    instrument_.status().pushError(static_cast<int>(ScpiError::TooMuchData));
-  }
+  takeLines(bytes);
   processInput();
+}
+
+void ClientSession::takeLines(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, end);
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+    if (!discarding_ && partial_.size() + piece.size() > kMaxMessageBytes) {
+      partial_.clear();
+      partial_.shrink_to_fit();
+      discarding_ = true;
+      lines_.emplace_back(std::nullopt);  // its error is queued when the session reaches it
+    }
+    if (!discarding_) partial_.append(piece);
+    if (end == std::string_view::npos) break;
+    if (!discarding_) {
+      if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
+      lines_.emplace_back(std::move(partial_));
+      partial_.clear();
+    }
+    discarding_ = false;
+  }
 }
 
 void ClientSession::processInput() {
   // Messages completed from inside this loop must not start a nested one.
   if (processing_) return;
   processing_ = true;
-  while (!busy_ && !closed_) {
-    const std::size_t end = input_.find('\n');
-    if (end == std::string::npos) break;
-    std::string message = input_.substr(0, end);
-    input_.erase(0, end + 1);
-    if (!message.empty() && message.back() == '\r') message.pop_back();
+  while (!busy_ && !closed_ && !lines_.empty()) {
+    std::optional<std::string> line = std::move(lines_.front());
+    lines_.pop_front();
+    if (!line) {
+      log("<-", "(line over " + std::to_string(kMaxMessageBytes) + " bytes discarded)");
+      instrument_.status().pushError(static_cast<int>(ScpiError::TooMuchData));
+      continue;
+    }
+    const std::string& message = *line;
     log("<-", message);
     if (instrument_.faults().dropOnMessage()) {
       log("--", "dropping the connection (fault)");

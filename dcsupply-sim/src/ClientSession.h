@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@ using LogFunction = std::function<void(const std::string&)>;
 // is delayed, holds back this client only.
 class ClientSession : public StreamSession, public std::enable_shared_from_this<ClientSession> {
  public:
+  // A longer line is discarded whole, up to and including its line feed, with one -223.
   static constexpr std::size_t kMaxMessageBytes = 1 << 20;
 
   static std::shared_ptr<ClientSession> create(Instrument& instrument, TimerQueue& timers, ClientLink link,
@@ -39,6 +41,7 @@ class ClientSession : public StreamSession, public std::enable_shared_from_this<
  private:
   ClientSession(Instrument& instrument, TimerQueue& timers, ClientLink link, std::string name, LogFunction log);
 
+  void takeLines(std::string_view bytes);
   void processInput();
   void runUnits();
   void sendReply();
@@ -54,7 +57,9 @@ class ClientSession : public StreamSession, public std::enable_shared_from_this<
   ClientLink link_;
   std::string name_;
   LogFunction log_;
-  std::string input_;
+  std::deque<std::optional<std::string>> lines_;  // received lines; nullopt for an over-long one
+  std::string partial_;                            // the line still arriving
+  bool discarding_ = false;                        // the line still arriving is over-long
   std::deque<ProgramUnit> units_;
   std::vector<std::string> replies_;
   std::string pendingReply_;  // the response message on its way out

@@ -40,11 +40,29 @@ class Instrument::Call {
   std::size_t count() const { return unit_.parameters.size(); }
   const Parameter& parameter(std::size_t index) const { return unit_.parameters[index]; }
 
-  std::optional<double> number(std::size_t index, double min, double max) {
-    return checkRange(index, toNumber(parameter(index).text), min, max);
+  // A number in `range` (its suffix applied), or one of the names the range allows.
+  std::optional<double> number(std::size_t index, const NumericRange& range) {
+    const Parameter& given = parameter(index);
+    if (given.quoted) return failWith(ScpiError::DataTypeError);
+    if (const std::optional<NumericName> name = toNumericName(given.text)) return valueOf(*name, range);
+    const std::optional<NumericData> data = toNumeric(given.text);
+    if (!data) {
+      const bool characterData = !given.text.empty() && std::isalpha(static_cast<unsigned char>(given.text[0]));
+      return failWith(characterData ? ScpiError::IllegalParameterValue : ScpiError::DataTypeError);
+    }
+    if (!data->suffix.empty() && range.unit.empty()) return failWith(ScpiError::SuffixNotAllowed);
+    const std::optional<double> value = valueInUnit(*data, range.unit);
+    if (!value) return failWith(ScpiError::InvalidSuffix);
+    return checkRange(index, value, range.min, range.max);
+  }
+  // The value that MINimum, MAXimum or DEFault names, the only arguments a setting's query takes.
+  std::optional<double> named(std::size_t index, const NumericRange& range) {
+    const std::optional<NumericName> name = toNumericName(parameter(index).text);
+    if (!name || parameter(index).quoted) return failWith(ScpiError::IllegalParameterValue);
+    return valueOf(*name, range);
   }
   std::optional<long> integer(std::size_t index, long min, long max) {
-    return rounded(number(index, static_cast<double>(min), static_cast<double>(max)));
+    return rounded(number(index, NumericRange{static_cast<double>(min), static_cast<double>(max)}));
   }
   std::optional<long> output(std::size_t index, int outputs) {
     return rounded(checkRange(index, outputNumber(parameter(index).text), 1, outputs));
@@ -56,10 +74,22 @@ class Instrument::Call {
   }
 
   void fail(ScpiError error) { status_.pushError(code(error)); }
+  std::nullopt_t failWith(ScpiError error) {
+    fail(error);
+    return std::nullopt;
+  }
   void reply(std::string text) { reply_ = std::move(text); }
   std::optional<std::string>& result() { return reply_; }
 
  private:
+  std::optional<double> valueOf(NumericName name, const NumericRange& range) {
+    switch (name) {
+      case NumericName::Minimum: return range.min;
+      case NumericName::Maximum: return range.max;
+      case NumericName::Default: break;
+    }
+    return range.byDefault ? range.byDefault : failWith(ScpiError::IllegalParameterValue);
+  }
   std::optional<double> checkRange(std::size_t index, std::optional<double> value, double min, double max) {
     if (!value || parameter(index).quoted) {
       fail(ScpiError::DataTypeError);
@@ -95,6 +125,19 @@ void Instrument::add(std::string_view pattern, std::size_t minParameters, std::s
                               waitsForOperations});
 }
 
+void Instrument::addSetting(std::string_view pattern, const NumericRange& range, std::function<void(double)> set,
+                            std::function<double()> get) {
+  add(pattern, 1, 1,
+      [range, set = std::move(set)](Call& call) {
+        if (auto value = call.number(0, range)) set(*value);
+      },
+      [this, range, get = std::move(get)](Call& call) {
+        const std::optional<double> value = call.count() == 0 ? get() : call.named(0, range);
+        if (value) call.reply(formatNumber(*value));
+      });
+  commands_.back().maxQueryParameters = 1;
+}
+
 std::optional<std::size_t> Instrument::findCommand(std::string_view header) const {
   if (!header.empty() && header.front() == ':') header.remove_prefix(1);
   if (!header.empty() && header.back() == '?') header.remove_suffix(1);
@@ -117,7 +160,7 @@ UnitOutcome Instrument::execute(const ProgramUnit& unit, bool responsePending) {
     return {};
   }
   const std::size_t given = unit.parameters.size();
-  const std::size_t allowed = unit.query ? 0 : command->maxParameters;
+  const std::size_t allowed = unit.query ? command->maxQueryParameters : command->maxParameters;
   const std::size_t needed = unit.query ? 0 : command->minParameters;
   if (given > allowed || given < needed) {
     status_.pushError(code(given > allowed ? ScpiError::ParameterNotAllowed : ScpiError::MissingParameter));
@@ -174,6 +217,8 @@ void Instrument::addCommands() {
     watchOperationComplete();
   }, [](Call& call) { call.reply("1"); }, true);
   add("*WAI", 0, 0, [](Call&) {}, nullptr, true);
+  // The supply has no trigger system to arm: a trigger is taken and does nothing.
+  add("*TRG", 0, 0, [](Call&) {}, nullptr);
   add("*ESE", 1, 1, [this, eventMask](Call& call) { eventMask(call, [this](std::uint8_t m) { status_.setEventEnable(m); }); },
       [this](Call& call) { call.reply(std::to_string(status_.eventEnable())); });
   add("*SRE", 1, 1, [this, eventMask](Call& call) { eventMask(call, [this](std::uint8_t m) { status_.setServiceEnable(m); }); },
@@ -193,16 +238,13 @@ void Instrument::addSupplyCommands() {
   add("INSTrument[:SELect]", 1, 1, select,
       [this](Call& call) { call.reply("OUT" + std::to_string(supply_.selected())); });
   add("INSTrument:NSELect", 1, 1, select, [this](Call& call) { call.reply(std::to_string(supply_.selected())); });
-  add("[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]", 1, 1,
-      [this](Call& call) {
-        if (auto volts = call.number(0, 0.0, supply_.config().maxVoltage)) supply_.setVoltage(*volts, timers_.now());
-      },
-      [this](Call& call) { call.reply(formatNumber(supply_.voltageSetting())); });
-  add("[SOURce:]CURRent[:LEVel][:IMMediate][:AMPLitude]", 1, 1,
-      [this](Call& call) {
-        if (auto amps = call.number(0, 0.0, supply_.config().maxCurrent)) supply_.setCurrentLimit(*amps);
-      },
-      [this](Call& call) { call.reply(formatNumber(supply_.currentLimit())); });
+  const SupplyConfig& config = supply_.config();
+  addSetting("[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]", NumericRange{0.0, config.maxVoltage, "V", 0.0},
+             [this](double volts) { supply_.setVoltage(volts, timers_.now()); },
+             [this] { return supply_.voltageSetting(); });
+  addSetting("[SOURce:]CURRent[:LEVel][:IMMediate][:AMPLitude]",
+             NumericRange{0.0, config.maxCurrent, "A", config.defaultCurrentLimit},
+             [this](double amps) { supply_.setCurrentLimit(amps); }, [this] { return supply_.currentLimit(); });
   add("OUTPut[:STATe]", 1, 1,
       [this](Call& call) {
         if (auto on = call.boolean(0)) supply_.setOutputOn(*on);
@@ -224,12 +266,12 @@ void Instrument::addSimulationCommands() {
   constexpr long kMaxCount = 1000000000L;
   add("SIMulate:LOAD:CURRent", 2, 2, [this](Call& call) {
     const auto output = call.output(0, supply_.outputCount());
-    const auto amps = output ? call.number(1, 0.0, kMaxLoad) : std::nullopt;
+    const auto amps = output ? call.number(1, NumericRange{0.0, kMaxLoad, "A"}) : std::nullopt;
     if (amps) supply_.setLoadCurrent(static_cast<int>(*output), *amps);
   }, nullptr);
   add("SIMulate:LOAD:RESistance", 2, 2, [this](Call& call) {
     const auto output = call.output(0, supply_.outputCount());
-    const auto ohms = output ? call.number(1, 1e-6, kMaxLoad) : std::nullopt;
+    const auto ohms = output ? call.number(1, NumericRange{1e-6, kMaxLoad, "OHM"}) : std::nullopt;
     if (ohms) supply_.setLoadResistance(static_cast<int>(*output), *ohms);
   }, nullptr);
   add("SIMulate:SLEW", 1, 1, [this](Call& call) {

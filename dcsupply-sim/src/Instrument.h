@@ -19,6 +19,15 @@ struct InstrumentConfig {
   int resolutionDigits = 0;  // significant digits of readings; 0 = full double precision
 };
 
+// What a numeric parameter accepts: numbers from `min` to `max` with a suffix of `unit` (none
+// when empty), MINimum and MAXimum, and DEFault when there is a default.
+struct NumericRange {
+  double min;
+  double max;
+  std::string_view unit = {};
+  std::optional<double> byDefault = std::nullopt;
+};
+
 // What became of one program message unit.
 struct UnitOutcome {
   std::optional<std::string> reply;
@@ -54,6 +63,7 @@ class Instrument {
     Handler set;
     Handler query;
     bool waitsForOperations;
+    std::size_t maxQueryParameters = 0;
   };
 
   void addCommands();
@@ -61,6 +71,10 @@ class Instrument {
   void addSimulationCommands();
   void add(std::string_view pattern, std::size_t minParameters, std::size_t maxParameters, Handler set,
            Handler query, bool waitsForOperations = false);
+  // A numeric setting of the selected output: "<header> <value>", "<header>?" and
+  // "<header>? MIN|MAX|DEF".
+  void addSetting(std::string_view pattern, const NumericRange& range, std::function<void(double)> set,
+                  std::function<double()> get);
   // "*OPC": sets the operation-complete event once every pending operation has ended.
   void watchOperationComplete();
 

@@ -21,6 +21,8 @@ constexpr std::array kErrors{
     ErrorEntry{ScpiError::ParameterNotAllowed, "Parameter not allowed"},
     ErrorEntry{ScpiError::MissingParameter, "Missing parameter"},
     ErrorEntry{ScpiError::UndefinedHeader, "Undefined header"},
+    ErrorEntry{ScpiError::InvalidSuffix, "Invalid suffix"},
+    ErrorEntry{ScpiError::SuffixNotAllowed, "Suffix not allowed"},
     ErrorEntry{ScpiError::ExecutionError, "Execution error"},
     ErrorEntry{ScpiError::SettingsConflict, "Settings conflict"},
     ErrorEntry{ScpiError::DataOutOfRange, "Data out of range"},

@@ -14,6 +14,8 @@ enum class ScpiError : int {
   ParameterNotAllowed = -108,
   MissingParameter = -109,
   UndefinedHeader = -113,
+  InvalidSuffix = -131,
+  SuffixNotAllowed = -138,
   ExecutionError = -200,
   SettingsConflict = -221,
   DataOutOfRange = -222,

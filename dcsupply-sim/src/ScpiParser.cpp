@@ -169,14 +169,81 @@ bool HeaderPattern::matchFrom(const std::vector<std::string>& input, std::size_t
   return expected.optional && matchFrom(input, in, node + 1);
 }
 
+std::optional<NumericData> toNumeric(std::string_view text) {
+  // IEEE 488.2 decimal numeric program data: [+|-] digits [. digits] [E [+|-] digits], with at
+  // least one mantissa digit. strtod alone would also take hex, "inf" and "nan".
+  std::size_t at = 0;
+  const auto digits = [&text, &at] {
+    const std::size_t start = at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+    return at - start;
+  };
+  const auto sign = [&text, &at] {
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  };
+  sign();
+  std::size_t mantissaDigits = digits();
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    mantissaDigits += digits();
+  }
+  if (mantissaDigits == 0) return std::nullopt;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    // An "E" without exponent digits after it begins a suffix ("EX" is a multiplier).
+    const std::size_t mark = at++;
+    sign();
+    if (digits() == 0) at = mark;
+  }
+  const std::string number(text.substr(0, at));
+  const double value = std::strtod(number.c_str(), nullptr);
+  if (!std::isfinite(value)) return std::nullopt;
+  const std::string_view suffix = trim(text.substr(at));
+  if (!std::all_of(suffix.begin(), suffix.end(), [](unsigned char c) { return std::isalpha(c); })) return std::nullopt;
+  return NumericData{value, upper(suffix)};
+}
+
 std::optional<double> toNumber(std::string_view text) {
-  // Decimal numeric program data only: strtod alone would also take hex, "inf" and "nan".
-  if (text.empty() || text.find_first_not_of("+-.0123456789eE") != std::string_view::npos) return std::nullopt;
-  const std::string copy(text);
-  char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
+  std::optional<NumericData> data = toNumeric(text);
+  if (!data || !data->suffix.empty()) return std::nullopt;
+  return data->value;
+}
+
+std::optional<double> valueInUnit(const NumericData& data, std::string_view unit) {
+  // IEEE 488.2 suffix multipliers, as powers of ten.
+  struct Multiplier {
+    std::string_view mnemonic;
+    int exponent;
+  };
+  static constexpr Multiplier kMultipliers[] = {{"EX", 18}, {"PE", 15}, {"T", 12}, {"G", 9},   {"MA", 6},   {"K", 3},
+                                                {"M", -3},  {"U", -6},  {"N", -9}, {"P", -12}, {"F", -15}, {"A", -18}};
+  // Units whose "M" means mega, not milli.
+  static constexpr std::string_view kMegaUnits[] = {"MOHM", "MHZ"};
+  // One rounding only: dividing by 1000 gives 0.1 for "100 MA", multiplying by 0.001 would not.
+  const auto scaled = [&data](int exponent) {
+    const double power = std::pow(10.0, std::abs(exponent));
+    return exponent < 0 ? data.value / power : data.value * power;
+  };
+  const std::string_view suffix = data.suffix;
+  if (suffix.empty() || suffix == unit) return data.value;
+  if (std::find(std::begin(kMegaUnits), std::end(kMegaUnits), suffix) != std::end(kMegaUnits)) {
+    return suffix.substr(1) == unit ? std::optional<double>(scaled(6)) : std::nullopt;
+  }
+  if (suffix.size() <= unit.size() || suffix.substr(suffix.size() - unit.size()) != unit) return std::nullopt;
+  const std::string_view prefix = suffix.substr(0, suffix.size() - unit.size());
+  for (const Multiplier& multiplier : kMultipliers) {
+    if (multiplier.mnemonic == prefix) return scaled(multiplier.exponent);
+  }
+  return std::nullopt;
+}
+
+std::optional<NumericName> toNumericName(std::string_view text) {
+  static const std::pair<HeaderPattern, NumericName> kNames[] = {{HeaderPattern("MINimum"), NumericName::Minimum},
+                                                                  {HeaderPattern("MAXimum"), NumericName::Maximum},
+                                                                  {HeaderPattern("DEFault"), NumericName::Default}};
+  for (const auto& [pattern, name] : kNames) {
+    if (pattern.matches(text)) return name;
+  }
+  return std::nullopt;
 }
 
 std::optional<bool> toBoolean(std::string_view text) {

@@ -45,8 +45,25 @@ class HeaderPattern {
   std::vector<Node> nodes_;
 };
 
+// Decimal numeric program data with an optional suffix, blanks allowed between them:
+// "5", "-2.5e-3", "500 mV", "100MA".
+struct NumericData {
+  double value;
+  std::string suffix;  // upper case; empty when there is none
+};
+
 // Parameter conversions; nullopt when the text is not of that data type.
-std::optional<double> toNumber(std::string_view text);
+std::optional<NumericData> toNumeric(std::string_view text);
+std::optional<double> toNumber(std::string_view text);  // numeric data without a suffix
 std::optional<bool> toBoolean(std::string_view text);
+
+// The value in `unit` ("V", "A", "OHM") with its suffix applied: no suffix, the unit alone, or a
+// multiplier before it ("MV", "KV", "UA"; "MA" is milliampere). nullopt when the suffix is not
+// that unit. As SCPI has it, "MOHM" is megohm and "MAV" megavolt.
+std::optional<double> valueInUnit(const NumericData& data, std::string_view unit);
+
+// Character data "MINimum", "MAXimum" or "DEFault" in place of a number.
+enum class NumericName { Minimum, Maximum, Default };
+std::optional<NumericName> toNumericName(std::string_view text);
 
 }  // namespace dcsim

@@ -1,7 +1,7 @@
 #include "TcpServer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -16,54 +17,92 @@ namespace dcsim {
 
 namespace {
 
-[[noreturn]] void throwSystemError(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+// How long listening pauses when no descriptor is left even to refuse a client.
+constexpr std::chrono::milliseconds kListenPause{100};
+
+[[noreturn]] void throwSystemError(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+int millisecondsUntil(TimePoint when, TimePoint now) {
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(when - now);
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
+}
+
+int openReserve() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+struct Endpoint {
+  std::string host;
+  std::string port;
+};
+
+Endpoint numericEndpoint(const sockaddr* address, socklen_t length) {
+  char host[NI_MAXHOST] = "?";
+  char port[NI_MAXSERV] = "?";
+  getnameinfo(address, length, host, sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV);
+  return {host, port};
+}
+
 }  // namespace
 
-TcpServer::TcpServer(std::uint16_t port, TimerQueue& timers, SessionFactory factory) : timers_(timers) {
+TcpServer::TcpServer(const std::string& address, std::uint16_t port, TimerQueue& timers, SessionFactory factory)
+    : timers_(timers) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) throwSystemError("pipe");
   wakeRead_ = pipeFds[0];
   wakeWrite_ = pipeFds[1];
   setNonBlocking(wakeRead_);
   setNonBlocking(wakeWrite_);
-
+  reserveFd_ = openReserve();
   try {
-    addListener(port, std::move(factory));
+    if (reserveFd_ < 0) throwSystemError("open /dev/null");
+    listen(address, port, std::move(factory));
   } catch (...) {
-    ::close(wakeRead_);
-    ::close(wakeWrite_);
+    for (int fd : {reserveFd_, wakeRead_, wakeWrite_}) {
+      if (fd >= 0) ::close(fd);
+    }
     throw;
   }
 }
 
 std::uint16_t TcpServer::addListener(std::uint16_t port, SessionFactory factory) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return listen(address_, port, std::move(factory));
+}
+
+std::uint16_t TcpServer::listen(const std::string& address, std::uint16_t port, SessionFactory factory) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (const int status = getaddrinfo(address.c_str(), service.c_str(), &hints, &found); status != 0) {
+    throw std::runtime_error("cannot listen on " + address + ": " + gai_strerror(status));
+  }
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
+  const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throwSystemError("socket");
   const int yes = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
+  if (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, 64) != 0) {
     const int error = errno;
     ::close(fd);
-    throw std::system_error(error, std::generic_category(), "bind port " + std::to_string(port));
+    throw std::system_error(error, std::generic_category(), "cannot listen on " + address + " port " + service);
   }
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+  const Endpoint endpoint = numericEndpoint(reinterpret_cast<sockaddr*>(&bound), length);
   setNonBlocking(fd);
-  listeners_.push_back(Listener{fd, ntohs(address.sin_port), std::move(factory)});
+  if (listeners_.empty()) address_ = endpoint.host;
+  listeners_.push_back(Listener{fd, static_cast<std::uint16_t>(std::stoi(endpoint.port)), std::move(factory)});
   return listeners_.back().port;
 }
 
 TcpServer::~TcpServer() {
   for (auto& [id, connection] : connections_) ::close(connection.fd);
   for (const Listener& listener : listeners_) ::close(listener.fd);
-  for (int fd : {wakeRead_, wakeWrite_}) {
+  for (int fd : {reserveFd_, wakeRead_, wakeWrite_}) {
     if (fd >= 0) ::close(fd);
   }
 }
@@ -78,8 +117,13 @@ void TcpServer::run() {
   std::vector<pollfd> fds;
   std::vector<std::uint64_t> ids;
   while (!stop_) {
+    if (listenAgainAt_ && Clock::now() >= *listenAgainAt_) {
+      listenAgainAt_.reset();
+      if (reserveFd_ < 0) reserveFd_ = openReserve();
+    }
+    // poll() skips an entry whose descriptor is negative: that is how listening pauses.
     fds.assign({pollfd{wakeRead_, POLLIN, 0}});
-    for (const Listener& listener : listeners_) fds.push_back(pollfd{listener.fd, POLLIN, 0});
+    for (const Listener& listener : listeners_) fds.push_back(pollfd{listenAgainAt_ ? -1 : listener.fd, POLLIN, 0});
     const std::size_t first = fds.size();
     ids.clear();
     for (auto& [id, connection] : connections_) {
@@ -89,17 +133,15 @@ void TcpServer::run() {
       ids.push_back(id);
     }
     int timeout = -1;
-    if (const auto due = timers_.nextDue()) {
-      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - timers_.now());
-      timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
+    if (const auto due = timers_.nextDue()) timeout = millisecondsUntil(*due, timers_.now());
+    if (listenAgainAt_) {
+      const int pause = millisecondsUntil(*listenAgainAt_, Clock::now());
+      timeout = timeout < 0 ? pause : std::min(timeout, pause);
     }
     if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) throwSystemError("poll");
 
     char drain[64];
     while (read(wakeRead_, drain, sizeof drain) > 0) {
-    }
-    for (std::size_t i = 0; i < listeners_.size(); ++i) {
-      if (fds[i + 1].revents & POLLIN) acceptClients(listeners_[i]);
     }
     for (std::size_t i = 0; i < ids.size(); ++i) {
       const short events = fds[first + i].revents;
@@ -108,23 +150,31 @@ void TcpServer::run() {
       if (it != connections_.end() && (events & POLLOUT)) flush(it->second);
     }
     timers_.runDue();
+    // Connections that ended give their descriptors back before new clients are taken.
     reap();
+    for (std::size_t i = 0; i < listeners_.size(); ++i) {
+      if (fds[i + 1].revents & POLLIN) acceptClients(listeners_[i]);
+    }
   }
 }
 
 void TcpServer::acceptClients(const Listener& listener) {
   while (true) {
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     const int fd = accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+      if ((errno == EMFILE || errno == ENFILE) && refuseClient(listener)) continue;
+      return;
+    }
     const int yes = 1;
     // Replies are small and each must leave at once (and the split-reply fault relies on it).
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     const std::uint64_t id = nextId_++;
-    char host[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
-    const std::string name = "client " + std::to_string(id) + " (" + host + ":" + std::to_string(ntohs(peer.sin_port)) + ")";
+    const Endpoint endpoint = numericEndpoint(reinterpret_cast<sockaddr*>(&peer), length);
+    const bool bracket = endpoint.host.find(':') != std::string::npos;  // IPv6
+    const std::string name = "client " + std::to_string(id) + " (" + (bracket ? "[" : "") + endpoint.host +
+                             (bracket ? "]" : "") + ":" + endpoint.port + ")";
     ClientLink link{[this, id](std::string_view bytes) { write(id, bytes); },
                     [this, id] {
                       if (auto it = connections_.find(id); it != connections_.end()) it->second.closing = true;
@@ -133,6 +183,25 @@ void TcpServer::acceptClients(const Listener& listener) {
     connections_.at(id).session = listener.factory(std::move(link), name);
   }
 }
+
+bool TcpServer::refuseClient(const Listener& listener) {
+  if (reserveFd_ < 0) {
+    pauseListening();
+    return false;
+  }
+  ::close(reserveFd_);
+  const int fd = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+  const int acceptError = errno;
+  if (fd >= 0) ::close(fd);
+  reserveFd_ = openReserve();
+  if (fd < 0 && (acceptError == EMFILE || acceptError == ENFILE)) {
+    pauseListening();  // the freed descriptor went elsewhere
+    return false;
+  }
+  return fd >= 0;
+}
+
+void TcpServer::pauseListening() { listenAgainAt_ = Clock::now() + kListenPause; }
 
 void TcpServer::readFrom(std::uint64_t id) {
   auto it = connections_.find(id);
@@ -171,6 +240,9 @@ void TcpServer::reap() {
     if (it->second.dead || (it->second.closing && it->second.output.empty())) {
       ::close(it->second.fd);
       it = connections_.erase(it);
+      // A descriptor is free again: take back the reserve, and listen again if paused.
+      if (reserveFd_ < 0) reserveFd_ = openReserve();
+      listenAgainAt_.reset();
     } else {
       ++it;
     }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,21 +15,28 @@
 
 namespace dcsim {
 
-// Listens on loopback and runs every client connection and every timer on one thread, so each
+// Listens on one address, on one or more ports, and runs every client connection and every timer on one thread, so each
 // client's message executes without interleaving with another's.
+//
+// Out of file descriptors it refuses the clients it cannot hold: it frees a descriptor kept in
+// reserve, accepts and closes the connection, and takes the reserve back. When it cannot, it
+// stops listening for a moment instead of finding a listener readable again and again.
 class TcpServer {
  public:
   using SessionFactory = std::function<std::shared_ptr<StreamSession>(ClientLink link, std::string name)>;
 
-  // Binds 127.0.0.1:`port` (0 picks a free port); throws std::system_error when it cannot.
-  TcpServer(std::uint16_t port, TimerQueue& timers, SessionFactory factory);
+  // Binds `address` (a numeric IPv4 or IPv6 address or a host name) and `port` (0 picks a free
+  // port); throws std::system_error or std::runtime_error when it cannot.
+  TcpServer(const std::string& address, std::uint16_t port, TimerQueue& timers, SessionFactory factory);
   ~TcpServer();
   TcpServer(const TcpServer&) = delete;
   TcpServer& operator=(const TcpServer&) = delete;
 
   std::uint16_t port() const { return listeners_.front().port; }
-  // Also serves 127.0.0.1:`port` (0 picks a free port) on this thread, with sessions from `factory`;
-  // returns the port. Throws std::system_error when it cannot bind.
+  // The address bound, in numeric form.
+  const std::string& address() const { return address_; }
+  // Also serves `port` (0 picks a free port) on the same address and thread, with sessions from
+  // `factory`; returns the port. Throws std::system_error when it cannot bind.
   std::uint16_t addListener(std::uint16_t port, SessionFactory factory);
   // Serves until requestStop().
   void run();
@@ -50,7 +58,11 @@ class TcpServer {
     SessionFactory factory;
   };
 
+  std::uint16_t listen(const std::string& address, std::uint16_t port, SessionFactory factory);
   void acceptClients(const Listener& listener);
+  // Takes one waiting connection and closes it at once; false when it cannot (then it pauses).
+  bool refuseClient(const Listener& listener);
+  void pauseListening();
   void readFrom(std::uint64_t id);
   void write(std::uint64_t id, std::string_view bytes);
   void flush(Connection& connection);
@@ -58,8 +70,11 @@ class TcpServer {
 
   TimerQueue& timers_;
   std::vector<Listener> listeners_;
+  int reserveFd_ = -1;
+  std::optional<Clock::time_point> listenAgainAt_;  // listening paused until then
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
+  std::string address_;
   std::atomic<bool> stop_{false};
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, Connection> connections_;

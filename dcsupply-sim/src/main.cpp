@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,12 +21,18 @@ namespace {
 
 constexpr const char* kUsage = R"(Usage: dcsupply-sim [options]
 
-A simulated DC power supply that speaks SCPI and IEEE 488.2 over TCP on 127.0.0.1.
-The first line on standard output is "dcsupply-sim listening on 127.0.0.1 port <N>".
+A simulated DC power supply that speaks SCPI and IEEE 488.2 over TCP, on 127.0.0.1 unless
+--listen names another address. It has no access control: whoever reaches the port drives it.
+The first line on standard output is "dcsupply-sim listening on <address> port <N>".
 With --vxi11 it serves VXI-11 as well and the next line names the core channel's port.
-Stops cleanly on SIGTERM or SIGINT.
+Stops cleanly on SIGTERM or SIGINT. An option's value follows it or is joined with "=".
+
+  --help, -h            this text
+  --version             the version of this program
 
 Instrument:
+  --listen ADDRESS      address to listen on (default 127.0.0.1), IPv4 or IPv6 ("::1",
+                        "0.0.0.0" for every interface) or a host name
   --port N              TCP port (default 5025; 0 picks a free port)
   --outputs N           number of outputs (default 3)
   --load-ohms R         resistive load on every output at start, ohms (default 100)
@@ -35,7 +43,7 @@ Instrument:
   --resolution DIGITS   readings with DIGITS significant digits, as "+2.81000E-01"
                         (default 0: full double precision, shortest exact form)
   --verbose             log every received line and every reply on standard error
-  --vxi11               also serve VXI-11 (TCPIP0::127.0.0.1::inst0::INSTR): the core
+  --vxi11               also serve VXI-11 (TCPIP0::<address>::inst0::INSTR): the core
                         channel on a free port, found through the port mapper on
                         port 111 (its own when it can bind that port, otherwise the
                         system's, with which it registers); one simulator per machine
@@ -73,6 +81,7 @@ void onSignal(int) {
 }
 
 struct Options {
+  std::string listen = "127.0.0.1";
   int port = 5025;
   bool verbose = false;
   bool vxi11 = false;
@@ -100,46 +109,79 @@ double numberArgument(const std::string& option, const char* text, double min, d
 
 Options parseOptions(int argc, char** argv) {
   Options options;
+  dcsim::SupplyConfig& supply = options.instrument.supply;
+  std::string option;
+  std::string value;
+  const auto number = [&](double min, double max) { return numberArgument(option, value.c_str(), min, max); };
+  const auto count = [&](long min) { return static_cast<long>(number(static_cast<double>(min), 1e9)); };
+  const auto help = [] {
+    std::cout << kUsage;
+    std::exit(0);
+  };
+  const std::map<std::string, std::function<void()>> flags = {
+      {"--help", help},
+      {"-h", help},
+      {"--version",
+       [] {
+         std::cout << "dcsupply-sim " PAE_VERSION_TEXT "\n";
+         std::exit(0);
+       }},
+      {"--verbose", [&] { options.verbose = true; }},
+      {"--vxi11", [&] { options.vxi11 = true; }},
+      {"--no-vxi11", [&] { options.vxi11 = false; }},
+  };
+  const std::map<std::string, std::function<void()>> withValue = {
+      {"--listen", [&] { options.listen = value; }},
+      {"--port", [&] { options.port = static_cast<int>(number(0, 65535)); }},
+      {"--outputs", [&] { supply.outputs = static_cast<int>(number(1, 99)); }},
+      {"--load-ohms", [&] { supply.loadResistance = number(1e-6, 1e9); }},
+      {"--max-voltage", [&] { supply.maxVoltage = number(0, 1e6); }},
+      {"--max-current", [&] { supply.maxCurrent = number(0, 1e6); }},
+      {"--slew-ms", [&] { supply.slew = std::chrono::milliseconds(count(0)); }},
+      {"--resolution", [&] { options.instrument.resolutionDigits = static_cast<int>(number(0, 17)); }},
+      {"--reply-delay-ms", [&] { options.replyDelayMs = count(0); }},
+      {"--no-reply", [&] { options.noReply = value; }},
+      {"--drop-after", [&] { options.dropAfter = count(0); }},
+      {"--cut-reply", [&] { options.cutReply = count(1); }},
+      {"--garbage-reply", [&] { options.garbageReply = count(1); }},
+      {"--split-reply", [&] { options.splitBytes = count(0); }},
+      {"--push-error", [&] { options.errors.push_back(static_cast<int>(number(-32768, 32767))); }},
+  };
+  std::string previousFlag;
   for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (option == "--help" || option == "-h") {
-      std::cout << kUsage;
-      std::exit(0);
+    option = argv[i];
+    std::optional<std::string> joined;
+    if (const std::size_t equals = option.find('='); option.rfind("--", 0) == 0 && equals != std::string::npos) {
+      joined = option.substr(equals + 1);
+      option.resize(equals);
     }
-    if (option == "--verbose") {
-      options.verbose = true;
+    if (const auto flag = flags.find(option); flag != flags.end()) {
+      if (joined) usageError(option + " takes no value");
+      flag->second();
+      previousFlag = option;
       continue;
     }
-    if (option == "--vxi11" || option == "--no-vxi11") {
-      options.vxi11 = option == "--vxi11";
-      continue;
+    const auto handler = withValue.find(option);
+    if (handler == withValue.end()) {
+      if (option.rfind('-', 0) == 0) usageError("unknown option " + option);
+      usageError("unexpected argument \"" + option + "\"" +
+                 (previousFlag.empty() ? "" : " (" + previousFlag + " takes no value)"));
     }
-    if (i + 1 >= argc) usageError("missing value for " + option);
-    const char* value = argv[++i];
-    const auto number = [&](double min, double max) { return numberArgument(option, value, min, max); };
-    const auto count = [&](long min) { return static_cast<long>(number(static_cast<double>(min), 1e9)); };
-    dcsim::SupplyConfig& supply = options.instrument.supply;
-    if (option == "--port") options.port = static_cast<int>(number(0, 65535));
-    else if (option == "--outputs") supply.outputs = static_cast<int>(number(1, 99));
-    else if (option == "--load-ohms") supply.loadResistance = number(1e-6, 1e9);
-    else if (option == "--max-voltage") supply.maxVoltage = number(0, 1e6);
-    else if (option == "--max-current") supply.maxCurrent = number(0, 1e6);
-    else if (option == "--slew-ms") supply.slew = std::chrono::milliseconds(count(0));
-    else if (option == "--resolution") options.instrument.resolutionDigits = static_cast<int>(number(0, 17));
-    else if (option == "--reply-delay-ms") options.replyDelayMs = count(0);
-    else if (option == "--no-reply") options.noReply = value;
-    else if (option == "--drop-after") options.dropAfter = count(0);
-    else if (option == "--cut-reply") options.cutReply = count(1);
-    else if (option == "--garbage-reply") options.garbageReply = count(1);
-    else if (option == "--split-reply") options.splitBytes = count(0);
-    else if (option == "--push-error") options.errors.push_back(static_cast<int>(number(-32768, 32767)));
-    else usageError("unknown option " + option);
+    previousFlag.clear();
+    if (joined) {
+      value = *joined;
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      usageError(option + " needs a value");
+    }
+    handler->second();
   }
-  if (options.instrument.supply.defaultCurrentLimit > options.instrument.supply.maxCurrent) {
-    options.instrument.supply.defaultCurrentLimit = options.instrument.supply.maxCurrent;
-  }
+  if (supply.defaultCurrentLimit > supply.maxCurrent) supply.defaultCurrentLimit = supply.maxCurrent;
   return options;
 }
+
+bool isLoopback(const std::string& address) { return address.rfind("127.", 0) == 0 || address == "::1"; }
 
 void armFaults(const Options& options, dcsim::Instrument& instrument) {
   dcsim::FaultInjector& faults = instrument.faults();
@@ -167,7 +209,7 @@ int main(int argc, char** argv) {
   dcsim::LogFunction log;
   if (options.verbose) log = [](const std::string& line) { std::cerr << line << std::endl; };
   try {
-    dcsim::TcpServer server(static_cast<std::uint16_t>(options.port), timers,
+    dcsim::TcpServer server(options.listen, static_cast<std::uint16_t>(options.port), timers,
                             [&](dcsim::ClientLink link, std::string name) {
                               if (log) log(name + " connected");
                               return dcsim::ClientSession::create(instrument, timers, std::move(link), name, log);
@@ -182,10 +224,15 @@ int main(int argc, char** argv) {
 
     std::optional<dcsim::Vxi11Service> vxi11;
     if (options.vxi11) vxi11.emplace(server, instrument, timers, log);
-    std::printf("dcsupply-sim listening on 127.0.0.1 port %u\n", static_cast<unsigned>(server.port()));
+    if (!isLoopback(server.address())) {
+      std::cerr << "dcsupply-sim: listening on " << server.address()
+                << " without access control: whoever reaches it drives the simulated supply\n";
+    }
+    std::printf("dcsupply-sim listening on %s port %u\n", server.address().c_str(), static_cast<unsigned>(server.port()));
     if (vxi11) {
-      std::printf("dcsupply-sim VXI-11 core channel on 127.0.0.1 port %u, port mapper on port 111 (%s)\n",
-                  static_cast<unsigned>(vxi11->corePort()), vxi11->ownPortmapper() ? "its own" : "the system's");
+      std::printf("dcsupply-sim VXI-11 core channel on %s port %u, port mapper on port 111 (%s)\n",
+                  server.address().c_str(), static_cast<unsigned>(vxi11->corePort()),
+                  vxi11->ownPortmapper() ? "its own" : "the system's");
     }
     std::fflush(stdout);
     server.run();

@@ -15,7 +15,7 @@ class ServerThread {
  public:
   explicit ServerThread(InstrumentConfig config = {})
       : instrument_(config, timers_),
-        server_(0, timers_, [this](ClientLink link, std::string name) {
+        server_("127.0.0.1", 0, timers_, [this](ClientLink link, std::string name) {
           return ClientSession::create(instrument_, timers_, std::move(link), std::move(name));
         }),
         thread_([this] { server_.run(); }) {}

@@ -17,12 +17,13 @@ namespace dcsim::test {
 // A raw line-oriented client on loopback, with a time-out on every read.
 class TcpClient {
  public:
-  explicit TcpClient(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit TcpClient(std::uint16_t port, const char* host = "127.0.0.1") : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, host, &address.sin_addr);
     if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      if (fd_ >= 0) ::close(fd_);
       throw std::runtime_error("cannot connect to the simulator");
     }
   }

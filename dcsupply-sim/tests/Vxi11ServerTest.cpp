@@ -26,7 +26,7 @@ class Vxi11Server : public testing::Test {
   Vxi11Server()
       : instrument_(InstrumentConfig{}, timers_),
         device_(instrument_, timers_),
-        server_(0, timers_, [](ClientLink, std::string) { return std::shared_ptr<StreamSession>(); }) {
+        server_("127.0.0.1", 0, timers_, [](ClientLink, std::string) { return std::shared_ptr<StreamSession>(); }) {
     corePort_ = server_.addListener(0, [this](ClientLink link, std::string name) {
       return device_.connect(std::move(link), std::move(name));
     });

@@ -1,6 +1,7 @@
 #include "interface/tests/HostSide.h"
 
 #include <cstring>
+#include <string>
 
 namespace RuDad::PaeHost {
 namespace {
@@ -15,7 +16,9 @@ TEST(Exports, VersionAndCatalogue)
     VersionRecord plugin{kUnwritten, kUnwritten, kUnwritten};
     VersionRecord second{kUnwritten, kUnwritten, kUnwritten};
     EXPECT_EQ(module.GetVersion(&plugin, &second), 0);
-    EXPECT_EQ((std::array{plugin.major, plugin.minor, plugin.patch}), (std::array{1u, 0u, 5u}));
+    // The project's version, as the build states it once.
+    EXPECT_EQ(std::to_string(plugin.major) + '.' + std::to_string(plugin.minor) + '.' + std::to_string(plugin.patch),
+              PAE_VERSION_TEXT);
     EXPECT_EQ((std::array{second.major, second.minor, second.patch}), (std::array{1u, 0u, 0u}));
 
     uint32_t count = kUnwritten;

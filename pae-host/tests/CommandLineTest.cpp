@@ -20,7 +20,7 @@ TEST(CommandLine, InfoUsesTheModuleBesideTheProgram)
 {
     const HostRun run = RunHost("info --port 12 --param rport=3");
     ASSERT_TRUE(run.succeeded) << run.err;
-    EXPECT_THAT(run.out, HasSubstr("Plug-in version:        1.0.5"));
+    EXPECT_THAT(run.out, HasSubstr(std::string("Plug-in version:        ") + PAE_VERSION_TEXT));
     EXPECT_THAT(run.out, HasSubstr("Default parameter text: dc1port=1;u0=0.0;rport=2;recimp=50;srcimp=50"));
     EXPECT_THAT(run.out, HasSubstr("voltage    6     0             0 0 1 2     0"));
     EXPECT_THAT(run.out, HasSubstr("  1  cu(P12)Pae/Power/rport=3\n  2  a12d12\n  3  b3d12\n"));

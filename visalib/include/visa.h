@@ -53,6 +53,7 @@ typedef ViUInt16* ViPUInt16;
 typedef ViEventType* ViPEventType;
 typedef ViAttr* ViPAttr;
 typedef void* ViPAttrState;
+typedef ViStatus (VI_FUNC *ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, ViAddr userHandle);
 
 /* Completion, warning and error statuses. Errors are negative 32-bit values. */
 #define VI_SUCCESS                       ((ViStatus)0)  /* 0x00000000 */
@@ -185,6 +186,7 @@ typedef void* ViPAttrState;
 #define VI_ATTR_TCPIP_HOSTNAME           ((ViAttr)0xBFFF0196u)
 #define VI_ATTR_TCPIP_PORT               ((ViAttr)0x3FFF0197u)
 #define VI_ATTR_TCPIP_DEVICE_NAME        ((ViAttr)0xBFFF0199u)
+#define VI_ATTR_RSRC_LOCK_STATE          ((ViAttr)0x3FFF0004u)
 
 /* Constant values */
 #define VI_TRUE                          1
@@ -224,6 +226,17 @@ typedef void* ViPAttrState;
 #define VI_LOAD_CONFIG                   4
 #define VI_ALL_ENABLED_EVENTS            ((ViEventType)0x3FFF7FFFu)
 #define VI_ALL_MECH                      0xFFFF
+#define VI_TRIG_PROT_DEFAULT             0
+#define VI_READ_BUF                      1
+#define VI_WRITE_BUF                     2
+#define VI_READ_BUF_DISCARD              4
+#define VI_WRITE_BUF_DISCARD             8
+#define VI_IO_IN_BUF                     16
+#define VI_IO_OUT_BUF                    32
+#define VI_IO_IN_BUF_DISCARD             64
+#define VI_IO_OUT_BUF_DISCARD            128
+#define VI_ASRL_IN_BUF                   VI_IO_IN_BUF
+#define VI_ASRL_OUT_BUF                  VI_IO_OUT_BUF
 
 #if defined(VISA_BUILDING_LIBRARY)
 #if defined(_WIN32)
@@ -239,7 +252,7 @@ typedef void* ViPAttrState;
 extern "C" {
 #endif
 
-/* The sixteen functions, and a pointer type for each for run-time binding. */
+/* The sixteen functions the plug-in binds, and a pointer type for each for run-time binding. */
 VI_EXPORT ViStatus VI_FUNC viOpenDefaultRM(ViPSession vi);
 VI_EXPORT ViStatus VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList findList, ViPUInt32 retCnt, ViChar desc[]);
 VI_EXPORT ViStatus VI_FUNC viFindNext(ViFindList findList, ViChar desc[]);
@@ -256,6 +269,19 @@ VI_EXPORT ViStatus VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status);
 VI_EXPORT ViStatus VI_FUNC viGpibSendIFC(ViSession vi);
 VI_EXPORT ViStatus VI_FUNC viSetAttribute(ViObject vi, ViAttr attribute, ViAttrState attrState);
 VI_EXPORT ViStatus VI_FUNC viGetAttribute(ViObject vi, ViAttr attribute, void* attrState);
+
+/* The further functions a VISA client calls on message-based resources. */
+VI_EXPORT ViStatus VI_FUNC viParseRsrc(ViSession sesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum);
+VI_EXPORT ViStatus VI_FUNC viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]);
+VI_EXPORT ViStatus VI_FUNC viClear(ViSession vi);
+VI_EXPORT ViStatus VI_FUNC viFlush(ViSession vi, ViUInt16 mask);
+VI_EXPORT ViStatus VI_FUNC viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size);
+VI_EXPORT ViStatus VI_FUNC viAssertTrigger(ViSession vi, ViUInt16 protocol);
+VI_EXPORT ViStatus VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstString requestedKey, ViChar accessKey[]);
+VI_EXPORT ViStatus VI_FUNC viUnlock(ViSession vi);
+VI_EXPORT ViStatus VI_FUNC viGpibControlREN(ViSession vi, ViUInt16 mode);
+VI_EXPORT ViStatus VI_FUNC viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler, ViAddr userHandle);
+VI_EXPORT ViStatus VI_FUNC viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler, ViAddr userHandle);
 
 typedef ViStatus (VI_FUNC *viOpenDefaultRM_t)(ViPSession vi);
 typedef ViStatus (VI_FUNC *viFindRsrc_t)(ViSession sesn, ViConstString expr, ViPFindList findList, ViPUInt32 retCnt, ViChar desc[]);

@@ -65,6 +65,41 @@ TEST_F(ResourceManagerTest, SearchExpressions) {
     EXPECT_EQ(viFindRsrc(rm_, nullptr, nullptr, &count, name), VI_ERROR_INV_EXPR);
 }
 
+TEST_F(ResourceManagerTest, ParseRsrcGivesTheInterface) {
+    ViUInt16 type = 0;
+    ViUInt16 number = 0;
+    EXPECT_EQ(viParseRsrc(rm_, "ASRL3::INSTR", &type, &number), VI_SUCCESS);
+    EXPECT_EQ(type, VI_INTF_ASRL);
+    EXPECT_EQ(number, 3);
+    EXPECT_EQ(viParseRsrc(rm_, "TCPIP2::host::5025::SOCKET", &type, &number), VI_SUCCESS);
+    EXPECT_EQ(type, VI_INTF_TCPIP);
+    EXPECT_EQ(number, 2);
+    EXPECT_EQ(viParseRsrc(rm_, "nonsense", &type, &number), VI_ERROR_INV_RSRC_NAME);
+}
+
+TEST_F(ResourceManagerTest, StatusDescriptionsNameTheStatus) {
+    struct Case {
+        ViStatus status;
+        ViStatus result;
+        std::string start;
+    };
+    const Case cases[] = {
+        {VI_SUCCESS, VI_SUCCESS, "VI_SUCCESS: "},
+        {VI_ERROR_TMO, VI_SUCCESS, "VI_ERROR_TMO: "},
+        {VI_ERROR_RSRC_LOCKED, VI_SUCCESS, "VI_ERROR_RSRC_LOCKED: "},
+        {VI_SUCCESS_NESTED_SHARED, VI_SUCCESS, "VI_SUCCESS_NESTED_SHARED: "},
+        {VI_ERROR_CONN_LOST, VI_SUCCESS, "VI_ERROR_CONN_LOST: "},
+        {static_cast<ViStatus>(0xBFFF0FFF), VI_WARN_UNKNOWN_STATUS, "Unknown status 0xBFFF0FFF"},
+    };
+    for (const Case& c : cases) {
+        char text[256] = {};
+        EXPECT_EQ(viStatusDesc(rm_, c.status, text), c.result) << c.start;
+        EXPECT_EQ(std::string(text).rfind(c.start, 0), 0u) << text;
+    }
+    char text[256] = {};
+    EXPECT_EQ(viStatusDesc(0x7FFFFFF0u, VI_SUCCESS, text), VI_ERROR_INV_OBJECT);
+}
+
 TEST_F(ResourceManagerTest, HandleMisuse) {
     EXPECT_EQ(viClose(VI_NULL), VI_WARN_NULL_OBJECT);
     EXPECT_EQ(viClose(0x7FFFFFF0u), VI_ERROR_INV_OBJECT);

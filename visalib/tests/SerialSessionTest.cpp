@@ -101,6 +101,21 @@ TEST_F(SerialSession, EndOutputDecidesTheLineFeed) {
     EXPECT_EQ(pty_.Receive(14), "VOLT 5OUTP 1\n!");
 }
 
+TEST_F(SerialSession, ClearDropsInputAndTriggerSendsTrg) {
+    pty_.Send("stale\n");
+    usleep(50000);
+    EXPECT_EQ(viClear(session_), VI_SUCCESS);
+    pty_.Send("fresh\n");
+    std::string text;
+    EXPECT_EQ(ReadText(session_, 100, text), VI_SUCCESS);  // ends on the END indicator, the line feed
+    EXPECT_EQ(text, "fresh\n");
+
+    EXPECT_EQ(viAssertTrigger(session_, VI_TRIG_PROT_DEFAULT), VI_ERROR_NSUP_OPER);
+    ASSERT_EQ(viSetAttribute(session_, VI_ATTR_IO_PROT, VI_PROT_4882_STRS), VI_SUCCESS);
+    EXPECT_EQ(viAssertTrigger(session_, VI_TRIG_PROT_DEFAULT), VI_SUCCESS);
+    EXPECT_EQ(pty_.Receive(5), "*TRG\n");
+}
+
 TEST_F(SerialSession, StatusByteAndHangUp) {
     ASSERT_EQ(viSetAttribute(session_, VI_ATTR_IO_PROT, VI_PROT_4882_STRS), VI_SUCCESS);
     pty_.Send("36\r\n");

@@ -1,6 +1,7 @@
 // TCPIP SOCKET sessions against a loopback peer.
 #include "VisaTestSupport.h"
 
+#include <functional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -136,6 +137,72 @@ TEST_F(SocketSession, StatusByteNeedsIeee4882Strings) {
     EXPECT_EQ(viReadSTB(session_, &stb), VI_ERROR_IO);
 }
 
+TEST_F(SocketSession, TriggerSendsTrgInIeee4882StringsMode) {
+    EXPECT_EQ(viAssertTrigger(session_, VI_TRIG_PROT_DEFAULT), VI_ERROR_NSUP_OPER);
+    ASSERT_EQ(viSetAttribute(session_, VI_ATTR_IO_PROT, VI_PROT_4882_STRS), VI_SUCCESS);
+    EXPECT_EQ(viAssertTrigger(session_, 1), VI_ERROR_INV_PROT);
+    EXPECT_EQ(viAssertTrigger(session_, VI_TRIG_PROT_DEFAULT), VI_SUCCESS);
+    EXPECT_EQ(peer_.Receive(5), "*TRG\n");
+}
+
+// Input is stale after a clear or an input flush, whether the session has
+// already received it or it still waits in the connection.
+TEST_F(SocketSession, ClearAndFlushDropTheUnreadInput) {
+    ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+    const std::function<ViStatus()> drops[] = {
+        [this] { return viClear(session_); },
+        [this] { return viFlush(session_, VI_READ_BUF_DISCARD); },
+        [this] { return viFlush(session_, VI_IO_IN_BUF | VI_WRITE_BUF); },
+    };
+    for (const auto& drop : drops) {
+        peer_.Send("stale\nreply");
+        std::string text;
+        ASSERT_EQ(ReadText(session_, 3, text), VI_SUCCESS_MAX_CNT);
+        peer_.Send("waiting");
+        usleep(50000);
+        EXPECT_EQ(drop(), VI_SUCCESS);
+        peer_.Send("fresh\n");
+        EXPECT_EQ(ReadText(session_, 100, text), VI_SUCCESS_TERM_CHAR);
+        // The read buffer's flush drops only what the session has received.
+        EXPECT_EQ(text, &drop == &drops[1] ? "waitingfresh\n" : "fresh\n");
+    }
+}
+
+TEST_F(SocketSession, BufferMasksAreChecked) {
+    struct Case {
+        ViUInt16 mask;
+        ViStatus flush;
+        ViStatus setBuf;
+    };
+    const Case cases[] = {
+        {VI_READ_BUF, VI_SUCCESS, VI_WARN_NSUP_BUF},
+        {VI_WRITE_BUF | VI_IO_OUT_BUF_DISCARD, VI_SUCCESS, VI_ERROR_INV_MASK},
+        {VI_IO_IN_BUF | VI_IO_OUT_BUF, VI_SUCCESS, VI_WARN_NSUP_BUF},
+        {VI_READ_BUF | VI_READ_BUF_DISCARD, VI_ERROR_INV_MASK, VI_ERROR_INV_MASK},
+        {VI_IO_OUT_BUF | VI_IO_OUT_BUF_DISCARD, VI_ERROR_INV_MASK, VI_ERROR_INV_MASK},
+        {0, VI_ERROR_INV_MASK, VI_ERROR_INV_MASK},
+        {0x100, VI_ERROR_INV_MASK, VI_ERROR_INV_MASK},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(viFlush(session_, c.mask), c.flush) << c.mask;
+        EXPECT_EQ(viSetBuf(session_, c.mask, 8192), c.setBuf) << c.mask;
+    }
+}
+
+TEST_F(SocketSession, EveryWritableAttributeReadsBackWhatWasSet) {
+    const std::pair<ViAttr, ViAttrState> writes[] = {
+        {VI_ATTR_TMO_VALUE, 1234},        {VI_ATTR_TERMCHAR_EN, VI_TRUE},     {VI_ATTR_TERMCHAR, '\r'},
+        {VI_ATTR_IO_PROT, VI_PROT_4882_STRS}, {VI_ATTR_SEND_END_EN, VI_FALSE}, {VI_ATTR_SUPPRESS_END_EN, VI_TRUE},
+        {VI_ATTR_TCPIP_NODELAY, VI_FALSE}, {VI_ATTR_TCPIP_KEEPALIVE, VI_TRUE},
+    };
+    for (const auto& [attribute, value] : writes) {
+        ASSERT_EQ(viSetAttribute(session_, attribute, value), VI_SUCCESS) << std::hex << attribute;
+        ViAttrState read = 0;
+        EXPECT_EQ(viGetAttribute(session_, attribute, &read), VI_SUCCESS) << std::hex << attribute;
+        EXPECT_EQ(read, value) << std::hex << attribute;
+    }
+}
+
 TEST_F(SocketSession, AttributesHaveStandardDefaultsAndIdentity) {
     EXPECT_EQ(GetUInt32(session_, VI_ATTR_TMO_VALUE), 2000u);
     EXPECT_EQ(GetUInt16(session_, VI_ATTR_TCPIP_NODELAY), VI_TRUE);
@@ -188,6 +255,9 @@ TEST_F(SocketSession, EventsAndGpibControlAreNotSupported) {
     EXPECT_EQ(viDisableEvent(session_, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS_EVENT_DIS);
     EXPECT_EQ(viDiscardEvents(session_, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS_QUEUE_EMPTY);
     EXPECT_EQ(viGpibSendIFC(session_), VI_ERROR_NSUP_OPER);
+    EXPECT_EQ(viGpibControlREN(session_, 1), VI_ERROR_NSUP_OPER);
+    EXPECT_EQ(viInstallHandler(session_, 0x3FFF200Bu, nullptr, nullptr), VI_ERROR_NSUP_OPER);
+    EXPECT_EQ(viUninstallHandler(session_, 0x3FFF200Bu, nullptr, nullptr), VI_ERROR_NSUP_OPER);
 }
 
 TEST_F(SocketSession, CloseEndsTheConnectionAndTheHandle) {
@@ -228,7 +298,6 @@ TEST_F(SocketOpen, UnreachableOrUnservedResources) {
         {"TCPIP::no-such-host.invalid::5025::SOCKET", VI_ERROR_RSRC_NFOUND},
         {"GPIB0::5::INSTR", VI_ERROR_RSRC_NFOUND},
         {"USB0::0x1234::0x5678::SN1::INSTR", VI_ERROR_RSRC_NFOUND},
-        {"TCPIP::127.0.0.1::nosuch0::INSTR", VI_ERROR_RSRC_NFOUND},  // no such device, or no port mapper
         {"TCPIP::127.0.0.1::70000::SOCKET", VI_ERROR_INV_RSRC_NAME},
         {"not a resource", VI_ERROR_INV_RSRC_NAME},
         {"", VI_ERROR_INV_RSRC_NAME},

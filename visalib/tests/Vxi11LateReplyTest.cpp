@@ -58,7 +58,7 @@ private:
 TEST(Vxi11LateReply, IsDroppedAndNotTakenForTheNextCallsAnswer) {
     dcsim::TimerQueue timers;
     dcsim::Portmapper portmapper;
-    dcsim::TcpServer server(0, timers, [](dcsim::ClientLink link, std::string) {
+    dcsim::TcpServer server("127.0.0.1", 0, timers, [](dcsim::ClientLink link, std::string) {
         return std::make_shared<LateCoreChannel>(std::move(link));
     });
     portmapper.set({Vxi11::kCoreProgram, Vxi11::kVersion, kProtocolTcp, server.port()});

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -111,6 +113,51 @@ TEST_F(Vxi11Session, TimeOutLeavesTheLinkInStep) {
     EXPECT_EQ(reply, "Pae Simulation,DC Supply Simulator,SIM0001,1.0\n");
 }
 
+// viClear drops both the reply the session has received and the one still at
+// the device; neither it nor a trigger leaves an error in the device's queue.
+TEST_F(Vxi11Session, ClearDropsUnreadRepliesAndTriggerIsTaken) {
+    std::string reply;
+    ASSERT_EQ(Write("*IDN?\n"), VI_SUCCESS);
+    ASSERT_EQ(Read(reply, 4), VI_SUCCESS_MAX_CNT);
+    ASSERT_EQ(Write("*IDN?\n"), VI_SUCCESS);
+    EXPECT_EQ(viClear(session_), VI_SUCCESS);
+    EXPECT_EQ(viAssertTrigger(session_, VI_TRIG_PROT_DEFAULT), VI_SUCCESS);
+    ASSERT_EQ(Write("SYST:ERR?\n"), VI_SUCCESS);
+    EXPECT_EQ(Read(reply), VI_SUCCESS);
+    EXPECT_EQ(reply, "0,\"No error\"\n");
+}
+
+// An exclusive lock is also the device's. A session of the same device under
+// another board number shares no lock with this one in the process, so only the
+// device keeps it out; its viLock waits for the device's lock up to its own
+// time-out. A shared lock stays in the process.
+TEST_F(Vxi11Session, ExclusiveLockIsTheDevicesAndIsWaitedFor) {
+    ViSession other = VI_NULL;
+    ASSERT_EQ(viOpen(rm_, "TCPIP1::127.0.0.1::inst0::INSTR", VI_NULL, 2000, &other), VI_SUCCESS);
+    const auto write = [](ViSession vi) {
+        ViUInt32 count = 0;
+        return viWrite(vi, reinterpret_cast<ViConstBuf>("*CLS\n"), 5, &count);
+    };
+    ViChar key[VI_FIND_BUFLEN] = {};
+    ASSERT_EQ(viLock(session_, VI_SHARED_LOCK, 0, VI_NULL, key), VI_SUCCESS);
+    EXPECT_EQ(write(other), VI_SUCCESS);
+    ASSERT_EQ(viLock(session_, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(write(other), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(viLock(other, VI_EXCLUSIVE_LOCK, 200, VI_NULL, VI_NULL), VI_ERROR_TMO);
+
+    // Dropping the exclusive lock gives the device's back; the shared one stays.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(viUnlock(session_), VI_SUCCESS_NESTED_SHARED);
+    });
+    EXPECT_EQ(viLock(other, VI_EXCLUSIVE_LOCK, 5000, VI_NULL, VI_NULL), VI_SUCCESS);
+    release.join();
+    EXPECT_EQ(write(session_), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(viClose(other), VI_SUCCESS);  // gives the device's lock back
+    EXPECT_EQ(write(session_), VI_SUCCESS);
+    EXPECT_EQ(viUnlock(session_), VI_SUCCESS);
+}
+
 TEST_F(Vxi11Session, DroppedConnectionIsReportedAsLost) {
     ASSERT_EQ(Write("SIM:FAULT:DROP 0\n"), VI_SUCCESS);
     std::string reply;
@@ -118,6 +165,17 @@ TEST_F(Vxi11Session, DroppedConnectionIsReportedAsLost) {
     const ViStatus read = written == VI_SUCCESS ? Read(reply) : written;
     EXPECT_EQ(read, VI_ERROR_CONN_LOST);
     EXPECT_EQ(Write("*IDN?\n"), VI_ERROR_CONN_LOST);
+}
+
+// With no simulator serving, port 111 has no port mapper, or one that knows no
+// core channel.
+TEST(Vxi11Open, WithoutAPortMapperTheInstrumentIsNotFound) {
+    ViSession rm = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ViSession session = 123;
+    EXPECT_EQ(viOpen(rm, kInstr, VI_NULL, 100, &session), VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(session, VI_NULL);
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
 }
 
 TEST_F(Vxi11Session, UnknownDeviceNameIsNotFound) {

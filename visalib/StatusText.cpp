@@ -1,0 +1,126 @@
+#include "StatusText.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+namespace RuDad::Visa {
+namespace {
+
+#define STATUS(name, meaning) StatusText{name, #name, meaning}
+
+constexpr std::array kStatusTexts{
+    STATUS(VI_SUCCESS, "Operation completed successfully."),
+    STATUS(VI_SUCCESS_EVENT_EN, "The event was already enabled for at least one mechanism."),
+    STATUS(VI_SUCCESS_EVENT_DIS, "The event was already disabled for at least one mechanism."),
+    STATUS(VI_SUCCESS_QUEUE_EMPTY, "The event queue was empty; nothing was discarded."),
+    STATUS(VI_SUCCESS_TERM_CHAR, "The read ended on the termination character."),
+    STATUS(VI_SUCCESS_MAX_CNT, "The read ended because it transferred the number of bytes asked for."),
+    STATUS(VI_SUCCESS_DEV_NPRESENT, "The session opened, but no device answered at that address."),
+    STATUS(VI_SUCCESS_TRIG_MAPPED, "The trigger line was already mapped as asked."),
+    STATUS(VI_SUCCESS_QUEUE_NEMPTY, "Events remain in the queue."),
+    STATUS(VI_SUCCESS_NCHAIN, "The event was handled; later handlers were not called."),
+    STATUS(VI_SUCCESS_NESTED_SHARED, "The session holds nested shared locks."),
+    STATUS(VI_SUCCESS_NESTED_EXCLUSIVE, "The session holds nested exclusive locks."),
+    STATUS(VI_SUCCESS_SYNC, "The asynchronous operation completed at once."),
+    STATUS(VI_WARN_QUEUE_OVERFLOW, "An event was lost because the queue was full."),
+    STATUS(VI_WARN_CONFIG_NLOADED, "The configuration was not loaded in full."),
+    STATUS(VI_WARN_NULL_OBJECT, "The object reference is VI_NULL."),
+    STATUS(VI_WARN_NSUP_ATTR_STATE, "The attribute value is not supported but was ignored."),
+    STATUS(VI_WARN_UNKNOWN_STATUS, "The status code is not a known VISA status."),
+    STATUS(VI_WARN_NSUP_BUF, "The buffer asked for is not one this session can size."),
+    STATUS(VI_WARN_EXT_FUNC_NIMPL, "The extended function is not implemented."),
+    STATUS(VI_ERROR_SYSTEM_ERROR, "An unknown system error occurred."),
+    STATUS(VI_ERROR_INV_OBJECT, "The session or object reference is not valid."),
+    STATUS(VI_ERROR_RSRC_LOCKED, "The resource is locked by another session for this kind of access."),
+    STATUS(VI_ERROR_INV_EXPR, "The search expression is not valid."),
+    STATUS(VI_ERROR_RSRC_NFOUND, "No resource matches the name or expression, or it is not present."),
+    STATUS(VI_ERROR_INV_RSRC_NAME, "The resource name is not valid."),
+    STATUS(VI_ERROR_INV_ACC_MODE, "The access mode is not valid."),
+    STATUS(VI_ERROR_TMO, "The time-out expired before the operation completed."),
+    STATUS(VI_ERROR_CLOSING_FAILED, "The session or object could not be closed."),
+    STATUS(VI_ERROR_INV_DEGREE, "The degree is not valid."),
+    STATUS(VI_ERROR_INV_JOB_ID, "The job identifier is not valid."),
+    STATUS(VI_ERROR_NSUP_ATTR, "The attribute is not supported by this resource."),
+    STATUS(VI_ERROR_NSUP_ATTR_STATE, "The attribute value is not supported by this resource."),
+    STATUS(VI_ERROR_ATTR_READONLY, "The attribute is read-only."),
+    STATUS(VI_ERROR_INV_LOCK_TYPE, "The lock type is not valid."),
+    STATUS(VI_ERROR_INV_ACCESS_KEY, "The access key is not valid for this lock."),
+    STATUS(VI_ERROR_INV_EVENT, "The event type is not valid for this resource."),
+    STATUS(VI_ERROR_INV_MECH, "The event mechanism is not valid."),
+    STATUS(VI_ERROR_HNDLR_NINSTALLED, "No handler is installed for this event."),
+    STATUS(VI_ERROR_INV_HNDLR_REF, "The handler reference is not valid."),
+    STATUS(VI_ERROR_INV_CONTEXT, "The event context is not valid."),
+    STATUS(VI_ERROR_QUEUE_OVERFLOW, "The event queue overflowed."),
+    STATUS(VI_ERROR_NENABLED, "The session is not enabled for this event."),
+    STATUS(VI_ERROR_ABORT, "The user aborted the operation."),
+    STATUS(VI_ERROR_RAW_WR_PROT_VIOL, "A write broke the raw write protocol."),
+    STATUS(VI_ERROR_RAW_RD_PROT_VIOL, "A read broke the raw read protocol."),
+    STATUS(VI_ERROR_OUTP_PROT_VIOL, "The device reported an output protocol error."),
+    STATUS(VI_ERROR_INP_PROT_VIOL, "The device reported an input protocol error."),
+    STATUS(VI_ERROR_BERR, "A bus error occurred."),
+    STATUS(VI_ERROR_IN_PROGRESS, "An asynchronous operation is already in progress."),
+    STATUS(VI_ERROR_INV_SETUP, "The setup is not valid: attributes disagree with each other."),
+    STATUS(VI_ERROR_QUEUE_ERROR, "The event could not be queued."),
+    STATUS(VI_ERROR_ALLOC, "Not enough memory for the operation."),
+    STATUS(VI_ERROR_INV_MASK, "The buffer mask is not valid."),
+    STATUS(VI_ERROR_IO, "An input/output error occurred."),
+    STATUS(VI_ERROR_INV_FMT, "The format specifier is not valid."),
+    STATUS(VI_ERROR_NSUP_FMT, "The format specifier is not supported."),
+    STATUS(VI_ERROR_LINE_IN_USE, "The trigger line is in use."),
+    STATUS(VI_ERROR_NSUP_MODE, "The mode is not supported."),
+    STATUS(VI_ERROR_SRQ_NOCCURRED, "No service request has been received."),
+    STATUS(VI_ERROR_INV_SPACE, "The address space is not valid."),
+    STATUS(VI_ERROR_INV_OFFSET, "The offset is not valid."),
+    STATUS(VI_ERROR_INV_WIDTH, "The access width is not valid."),
+    STATUS(VI_ERROR_NSUP_OFFSET, "The offset is not reachable from this hardware."),
+    STATUS(VI_ERROR_NSUP_VAR_WIDTH, "The source and destination widths must be the same."),
+    STATUS(VI_ERROR_WINDOW_NMAPPED, "The session is not mapped."),
+    STATUS(VI_ERROR_RESP_PENDING, "A previous response is still pending."),
+    STATUS(VI_ERROR_NLISTENERS, "No listeners were detected."),
+    STATUS(VI_ERROR_NCIC, "The interface is not the controller in charge."),
+    STATUS(VI_ERROR_NSYS_CNTLR, "The interface is not the system controller."),
+    STATUS(VI_ERROR_NSUP_OPER, "The operation is not supported by this resource."),
+    STATUS(VI_ERROR_INTR_PENDING, "An interrupt is still pending."),
+    STATUS(VI_ERROR_ASRL_PARITY, "A parity error occurred during transfer."),
+    STATUS(VI_ERROR_ASRL_FRAMING, "A framing error occurred during transfer."),
+    STATUS(VI_ERROR_ASRL_OVERRUN, "An overrun error occurred during transfer."),
+    STATUS(VI_ERROR_TRIG_NMAPPED, "The trigger line is not mapped."),
+    STATUS(VI_ERROR_NSUP_ALIGN_OFFSET, "The offset is not aligned as the access width needs."),
+    STATUS(VI_ERROR_USER_BUF, "The user buffer is not valid."),
+    STATUS(VI_ERROR_RSRC_BUSY, "The resource is busy: it cannot be accessed now."),
+    STATUS(VI_ERROR_NSUP_WIDTH, "The access width is not supported by this hardware."),
+    STATUS(VI_ERROR_INV_PARAMETER, "A parameter is not valid."),
+    STATUS(VI_ERROR_INV_PROT, "The protocol is not valid."),
+    STATUS(VI_ERROR_INV_SIZE, "The size is not valid."),
+    STATUS(VI_ERROR_WINDOW_MAPPED, "The session already has a window mapped."),
+    STATUS(VI_ERROR_NIMPL_OPER, "The operation is not implemented."),
+    STATUS(VI_ERROR_INV_LENGTH, "The length is not valid."),
+    STATUS(VI_ERROR_INV_MODE, "The mode is not valid."),
+    STATUS(VI_ERROR_SESN_NLOCKED, "The session holds no lock on the resource."),
+    STATUS(VI_ERROR_MEM_NSHARED, "The device does not export shared memory."),
+    STATUS(VI_ERROR_LIBRARY_NFOUND, "A code library needed by VISA was not found."),
+    STATUS(VI_ERROR_NSUP_INTR, "The interface cannot generate an interrupt on this line."),
+    STATUS(VI_ERROR_INV_LINE, "The line is not valid."),
+    STATUS(VI_ERROR_FILE_ACCESS, "The file could not be opened."),
+    STATUS(VI_ERROR_FILE_IO, "A file input/output error occurred."),
+    STATUS(VI_ERROR_NSUP_LINE, "The line is not supported by this resource."),
+    STATUS(VI_ERROR_NSUP_MECH, "The event mechanism is not supported for this event."),
+    STATUS(VI_ERROR_INTF_NUM_NCONFIG, "The interface number is not configured."),
+    STATUS(VI_ERROR_CONN_LOST, "The connection to the device was lost."),
+    STATUS(VI_ERROR_LINE_NRESERVED, "The line is not reserved by this session."),
+    STATUS(VI_ERROR_MACHINE_NAVAIL, "The remote machine is not available."),
+    STATUS(VI_ERROR_NPERMISSION, "Access to the remote machine was refused."),
+};
+
+#undef STATUS
+
+}  // namespace
+
+const StatusText* FindStatusText(ViStatus status) {
+    const auto found = std::find_if(std::begin(kStatusTexts), std::end(kStatusTexts),
+                                    [&](const StatusText& entry) { return entry.status == status; });
+    return found == std::end(kStatusTexts) ? nullptr : &*found;
+}
+
+}  // namespace RuDad::Visa

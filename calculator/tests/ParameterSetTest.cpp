@@ -10,6 +10,7 @@
 #include <locale>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -93,17 +94,17 @@ TEST(ParameterSetParse, TakesTextsAndListsOfAnyLength)
 }
 
 // A character facet that also lowers the Latin-1 capitals, as a host's
-// Western European locale may.
+// Western European locale may. Texts are lowered character by character, so
+// it overrides only the one-character call; its range call still answers as
+// the classic locale does.
 class LatinLowering : public std::ctype<char> {
 protected:
-    const char* do_tolower(char* low, const char* high) const override
+    char do_tolower(char ch) const override
     {
-        for (; low != high; ++low) {
-            const auto c = static_cast<unsigned char>(*low);
-            *low = c >= 0xC0 && c <= 0xDE && c != 0xD7 ? static_cast<char>(c + 0x20) : std::ctype<char>::do_tolower(*low);
-        }
-        return high;
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 0xC0 && c <= 0xDE && c != 0xD7 ? static_cast<char>(c + 0x20) : std::ctype<char>::do_tolower(ch);
     }
+    using std::ctype<char>::do_tolower;
 };
 
 class GlobalLocaleTest : public testing::Test {
@@ -125,13 +126,8 @@ TEST_F(GlobalLocaleTest, LowersWithTheLocaleSetAtTheTimeOfParsing)
 // plain text may then change too.
 class ZeroLowering : public std::ctype<char> {
 protected:
-    const char* do_tolower(char* low, const char* high) const override
-    {
-        for (; low != high; ++low) {
-            *low = *low == '0' ? 'o' : std::ctype<char>::do_tolower(*low);
-        }
-        return high;
-    }
+    char do_tolower(char c) const override { return c == '0' ? 'o' : std::ctype<char>::do_tolower(c); }
+    using std::ctype<char>::do_tolower;
 };
 
 // Task types are lowered by the same rule: under a facet that lowers "0" to
@@ -150,7 +146,9 @@ TEST_F(GlobalLocaleTest, TaskTypesAreLoweredWithTheLocaleOfTheCall)
 // The parsing rules written out plainly, one step after another.
 Entries ParsedPlainly(std::string text)
 {
-    std::use_facet<std::ctype<char>>(std::locale()).tolower(text.data(), text.data() + text.size());
+    for (char& c : text) {
+        c = std::tolower(c, std::locale());
+    }
     std::erase_if(text, [](char c) { return std::isspace(c, std::locale::classic()); });
     Entries entries;
     std::set<std::string> seen;
@@ -179,9 +177,16 @@ TEST_F(GlobalLocaleTest, AnyTextParsesAsTheRulesSay)
     std::mt19937 random(20261213);
     std::uniform_int_distribution<std::size_t> length(0, 40);
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    for (const std::locale& locale :
-         {std::locale::classic(), std::locale(std::locale::classic(), new LatinLowering),
-          std::locale(std::locale::classic(), new ZeroLowering)}) {
+    std::vector<std::locale> locales = {std::locale::classic(), std::locale(std::locale::classic(), new LatinLowering),
+                                        std::locale(std::locale::classic(), new ZeroLowering)};
+    // A named locale's table is kept by its name; one made from it with a
+    // facet of its own has no name and must not get that table.
+    try {
+        const std::locale named("C.UTF-8");
+        locales.insert(locales.end(), {named, std::locale(named, new ZeroLowering), named});
+    } catch (const std::runtime_error&) {
+    }
+    for (const std::locale& locale : locales) {
         std::locale::global(locale);
         for (int i = 0; i < 5000; ++i) {
             std::string text(length(random), ' ');

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <locale>
-#include <string>
 
 namespace RuDad::PowerAddedEfficiency {
 
@@ -37,20 +36,20 @@ const LowerCase::Table& ClassicTable()
     return table;
 }
 
-// The tables of the named locales met. A locale made from a name has the
-// facets of that name, so the name identifies its table; a locale without
-// one may hold any facet, and its table is made afresh for each operation.
-// Entries never change once published and live until the module unloads, so
-// readers on any thread walk the list without a lock.
-class NamedTables {
+// The tables of the character facets met, each with a copy of a locale that
+// holds its facet: while the entry lives, no other facet can take that
+// facet's address, so the address identifies the table. Entries never change
+// once published and live until the module unloads, so readers on any
+// thread walk the list without a lock.
+class FacetTables {
 public:
-    static NamedTables& Instance()
+    static FacetTables& Instance()
     {
-        static NamedTables instance;
+        static FacetTables instance;
         return instance;
     }
 
-    ~NamedTables()
+    ~FacetTables()
     {
         for (const Entry* entry = head.load(); entry != nullptr;) {
             const Entry* next = entry->next;
@@ -59,23 +58,24 @@ public:
         }
     }
 
-    // The table of a named locale, or null when so many names were met that
-    // no more are kept.
-    const LowerCase::Table* Find(const std::locale& locale, const std::string& name)
+    // The table of the locale's character facet, or null when so many facets
+    // were met that no more are kept.
+    const LowerCase::Table* Find(const std::locale& locale)
     {
+        const auto* facet = &std::use_facet<std::ctype<char>>(locale);
         const Entry* first = head.load(std::memory_order_acquire);
         std::size_t count = 0;
         for (const Entry* entry = first; entry != nullptr; entry = entry->next, ++count) {
-            if (entry->name == name) {
+            if (entry->facet == facet) {
                 return &entry->table;
             }
         }
         if (count >= kMaxEntries) {
             return nullptr;
         }
-        auto* entry = new Entry{name, {}, first};
+        auto* entry = new Entry{locale, facet, {}, first};
         Fill(locale, entry->table);
-        // Two threads meeting the same new name may both add it; either entry serves.
+        // Two threads meeting the same new facet may both add it; either entry serves.
         while (!head.compare_exchange_weak(entry->next, entry, std::memory_order_release,
                                            std::memory_order_acquire)) {
         }
@@ -84,7 +84,8 @@ public:
 
 private:
     struct Entry {
-        std::string name;
+        std::locale locale;
+        const std::ctype<char>* facet;
         LowerCase::Table table;
         const Entry* next;
     };
@@ -100,12 +101,7 @@ private:
 LowerCase::LowerCase()
 {
     const std::locale global;
-    if (global == std::locale::classic()) {
-        table = &ClassicTable();
-        return;
-    }
-    const std::string name = global.name();
-    table = name != "*" ? NamedTables::Instance().Find(global, name) : nullptr;
+    table = global == std::locale::classic() ? &ClassicTable() : FacetTables::Instance().Find(global);
     if (table == nullptr) {
         Fill(global, own);
         table = &own;

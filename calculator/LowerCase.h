@@ -30,8 +30,8 @@ public:
     const Table& Lowering() const { return *table; }
 
 private:
-    // The table of a locale without a name, made for this object; the tables
-    // of the classic and of named locales are made once and shared.
+    // A table made for this object alone, once too many character facets were
+    // met to keep them all; the others are made once and shared.
     Table own;
     const Table* table;
 };

@@ -179,8 +179,8 @@ TEST_F(GlobalLocaleTest, AnyTextParsesAsTheRulesSay)
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
     std::vector<std::locale> locales = {std::locale::classic(), std::locale(std::locale::classic(), new LatinLowering),
                                         std::locale(std::locale::classic(), new ZeroLowering)};
-    // A named locale's table is kept by its name; one made from it with a
-    // facet of its own has no name and must not get that table.
+    // Tables are kept per character facet: a locale that holds another one
+    // must not get the table of the locale met before it.
     try {
         const std::locale named("C.UTF-8");
         locales.insert(locales.end(), {named, std::locale(named, new ZeroLowering), named});

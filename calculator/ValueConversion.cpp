@@ -1,6 +1,7 @@
 #include "calculator/ValueConversion.h"
 
 #include "calculator/InlineVector.h"
+#include "platform/Platform.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -51,7 +52,7 @@ bool ReadWithRuntime(std::string_view value, double& number)
     const NulTerminated text(value);
     char* end = nullptr;
     errno = 0;
-    number = std::strtod(text.Text(), &end);
+    number = Platform::ClassicStrtod(text.Text(), &end);
     return end != text.Text() && errno != ERANGE;
 }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <locale>
 #include <random>
@@ -271,17 +273,65 @@ TEST_P(DoubleConversionTest, Converts)
     EXPECT_EQ(ToDouble(GetParam().value), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, DoubleConversionTest,
-                         testing::Values(DoubleCase{"50", 50.0}, DoubleCase{"50ohm", 50.0},
-                                         DoubleCase{"-1.25e1", -12.5}, DoubleCase{".5", 0.5},
-                                         DoubleCase{"0x10", 16.0},
-                                         DoubleCase{"inf", std::numeric_limits<double>::infinity()},
-                                         DoubleCase{"1e999", std::nullopt}, DoubleCase{"volts", std::nullopt},
-                                         DoubleCase{"", std::nullopt}, DoubleCase{"e5", std::nullopt},
-                                         DoubleCase{"0050", 50.0}, DoubleCase{"50.", 50.0},
-                                         DoubleCase{"50e", 50.0}, DoubleCase{"999999999999999", 999999999999999.0},
-                                         DoubleCase{"9007199254740993", 9007199254740992.0},
-                                         DoubleCase{"00000000000000000000001", 1.0}));
+const DoubleCase kDoubleCases[] = {
+    {"50", 50.0}, {"50ohm", 50.0}, {"-1.25e1", -12.5}, {".5", 0.5}, {"12.5", 12.5}, {"12,5", 12.0},
+    {"0x10", 16.0}, {"0x1.8p1", 3.0}, {"inf", std::numeric_limits<double>::infinity()},
+    {"1e999", std::nullopt}, {"volts", std::nullopt}, {"", std::nullopt}, {"e5", std::nullopt},
+    {"0050", 50.0}, {"50.", 50.0}, {"50e", 50.0}, {"999999999999999", 999999999999999.0},
+    {"9007199254740993", 9007199254740992.0}, {"00000000000000000000001", 1.0}};
+
+INSTANTIATE_TEST_SUITE_P(Values, DoubleConversionTest, testing::ValuesIn(kDoubleCases));
+
+// The C library's number locale set to one with a decimal comma while the
+// object lives: an installed German locale or, where none is installed, one
+// made with localedef in the test's temporary directory.
+class DecimalCommaNumbers {
+public:
+    DecimalCommaNumbers() : previous(std::setlocale(LC_NUMERIC, nullptr))
+    {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252"}) {
+            if (Use(name)) {
+                return;
+            }
+        }
+#if !defined(_WIN32)
+        const std::string directory = testing::TempDir() + "decimal-comma-locale";
+        const std::string command =
+            "mkdir -p '" + directory + "' && localedef -i de_DE -f UTF-8 '" + directory + "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != -1) {
+            setenv("LOCPATH", directory.c_str(), 1);
+            Use("de_DE.UTF-8");
+        }
+#endif
+    }
+
+    ~DecimalCommaNumbers() { std::setlocale(LC_NUMERIC, previous.c_str()); }
+
+    bool Available() const { return available; }
+
+private:
+    bool Use(const char* name)
+    {
+        available = std::setlocale(LC_NUMERIC, name) != nullptr && std::string(std::localeconv()->decimal_point) == ",";
+        return available;
+    }
+
+    std::string previous;
+    bool available = false;
+};
+
+// A host that sets a number locale with a decimal comma still has u0=12.5
+// read as 12.5 volts, and every other value as in the classic locale.
+TEST(DoubleConversion, ConvertsTheSameUnderADecimalComma)
+{
+    const DecimalCommaNumbers comma;
+    if (!comma.Available()) {
+        GTEST_SKIP() << "no locale with a decimal comma can be had here";
+    }
+    for (const DoubleCase& c : kDoubleCases) {
+        EXPECT_EQ(ToDouble(c.value), c.expected) << '"' << c.value << '"';
+    }
+}
 
 TEST(DoubleConversion, NotANumberConverts)
 {

@@ -1,6 +1,5 @@
 // Operating-system services the plug-in and its tools need: loading a shared
-// library by name, sleeping, the high-resolution counter, the UTC time of day
-// and a number conversion that ignores the process's locale.
+// library by name, sleeping, the high-resolution counter and the UTC time of day.
 // One implementation file per platform; nothing else in the project includes an
 // operating-system header for these.
 #pragma once
@@ -26,11 +25,6 @@ void SleepMilliseconds(std::uint32_t milliseconds);
 
 // Raw ticks of the high-resolution performance counter; no unit conversion.
 std::int64_t PerformanceCounter();
-
-// The runtime's text-to-double conversion (`strtod`) as in the classic "C"
-// locale, whatever number locale the process has set: a point is the decimal
-// separator, and the forms taken and the range errors are strtod's.
-double ClassicStrtod(const char* text, char** end);
 
 struct TimeOfDay {
     unsigned hours;

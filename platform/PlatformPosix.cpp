@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 #include <limits.h>
-#include <locale.h>
-#include <stdlib.h>
 #include <unistd.h>
 #include <time.h>
 
@@ -54,16 +52,6 @@ TimeOfDay UtcTimeOfDay()
     gmtime_r(&now.tv_sec, &utc);
     return TimeOfDay{static_cast<unsigned>(utc.tm_hour), static_cast<unsigned>(utc.tm_min),
                      static_cast<unsigned>(utc.tm_sec), static_cast<unsigned>(now.tv_nsec / 1000000)};
-}
-
-double ClassicStrtod(const char* text, char** end)
-{
-    // Made once; "C" is always there. Freed when the module unloads.
-    static const struct ClassicNumbers {
-        locale_t locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-        ~ClassicNumbers() { freelocale(locale); }
-    } classic;
-    return strtod_l(text, end, classic.locale);
 }
 
 }  // namespace RuDad::Platform

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include <locale.h>
-#include <stdlib.h>
 #include <windows.h>
 
 namespace RuDad::Platform {
@@ -63,16 +61,6 @@ TimeOfDay UtcTimeOfDay()
     SYSTEMTIME utc{};
     GetSystemTime(&utc);
     return TimeOfDay{utc.wHour, utc.wMinute, utc.wSecond, utc.wMilliseconds};
-}
-
-double ClassicStrtod(const char* text, char** end)
-{
-    // Made once; "C" is always there. Freed when the module unloads.
-    static const struct ClassicNumbers {
-        _locale_t locale = _create_locale(LC_NUMERIC, "C");
-        ~ClassicNumbers() { _free_locale(locale); }
-    } classic;
-    return _strtod_l(text, end, classic.locale);
 }
 
 }  // namespace RuDad::Platform

@@ -278,7 +278,9 @@ const DoubleCase kDoubleCases[] = {
     {"0x10", 16.0}, {"0x1.8p1", 3.0}, {"inf", std::numeric_limits<double>::infinity()},
     {"1e999", std::nullopt}, {"volts", std::nullopt}, {"", std::nullopt}, {"e5", std::nullopt},
     {"0050", 50.0}, {"50.", 50.0}, {"50e", 50.0}, {"999999999999999", 999999999999999.0},
-    {"9007199254740993", 9007199254740992.0}, {"00000000000000000000001", 1.0}};
+    {"9007199254740993", 9007199254740992.0}, {"00000000000000000000001", 1.0}, {"+2.5", 2.5},
+    {"-0x10", -16.0}, {"0x", 0.0}, {"0xg", 0.0}, {"+-5", std::nullopt}, {"--5", std::nullopt},
+    {"1e-400", std::nullopt}, {"1e-310", std::nullopt}, {"-infinity", -std::numeric_limits<double>::infinity()}};
 
 INSTANTIATE_TEST_SUITE_P(Values, DoubleConversionTest, testing::ValuesIn(kDoubleCases));
 

@@ -55,7 +55,9 @@ bool ReadPlainInteger(std::string_view value, double& number)
 // malformed exponent sign.
 const char* HexadecimalEnd(const char* first, const char* end)
 {
-    const auto isHexDigit = [end](const char* at) { return at < end && std::isxdigit(static_cast<unsigned char>(*at)); };
+    const auto isHexDigit = [end](const char* at) {
+        return at < end && std::isxdigit(static_cast<unsigned char>(*at));
+    };
     const auto isDigit = [end](const char* at) { return at < end && *at >= '0' && *at <= '9'; };
     if (end - first < 3 || first[0] != '0' || (first[1] != 'x' && first[1] != 'X')) {
         return nullptr;

@@ -51,11 +51,11 @@ struct ErrorClass {
 };
 
 constexpr ErrorClass kErrorClasses[] = {
-    {-199, -100, 144},     // command error
-    {-299, -200, 146},     // execution error
-    {-399, -300, 145},     // device-specific error
-    {-499, -400, 147},     // query error
-    {1, LONG_MAX, 145},    // instrument-specific error
+    {-199, -100, 144},  // command error
+    {-299, -200, 146},  // execution error
+    {-399, -300, 145},  // device-specific error
+    {-499, -400, 147},  // query error
+    {1, LONG_MAX, 145},  // instrument-specific error
 };
 
 // The decimal number a reply begins with (optional blanks, sign, digits); 0

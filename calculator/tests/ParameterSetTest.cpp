@@ -299,7 +299,8 @@ public:
 #if !defined(_WIN32)
         const std::string directory = testing::TempDir() + "decimal-comma-locale";
         const std::string command =
-            "mkdir -p '" + directory + "' && localedef -i de_DE -f UTF-8 '" + directory + "/de_DE.UTF-8' >/dev/null 2>&1";
+            "mkdir -p '" + directory + "' && localedef -i de_DE -f UTF-8 '" + directory +
+            "/de_DE.UTF-8' >/dev/null 2>&1";
         if (std::system(command.c_str()) != -1) {
             setenv("LOCPATH", directory.c_str(), 1);
             Use("de_DE.UTF-8");

@@ -112,8 +112,9 @@ TEST(Sweep, EveryFailureIsReportedWithItsPointAndText)
 // and with it the sweep, although every point is measured.
 TEST(Sweep, RefusedSetUpFailsTheSweep)
 {
-    const HostRun run = RunHost("sweep --points 2 --param " + Quoted("dc1port=1;u0=40;rport=2;recimp=50;srcimp=50") + " --out " +
-                                Quoted(TestFile("refused.csv")) + " --svg " + Quoted(TestFile("refused.svg")));
+    const HostRun run =
+        RunHost("sweep --points 2 --param " + Quoted("dc1port=1;u0=40;rport=2;recimp=50;srcimp=50") + " --out " +
+                Quoted(TestFile("refused.csv")) + " --svg " + Quoted(TestFile("refused.svg")));
     EXPECT_FALSE(run.succeeded);
     const std::string lost = "result 6, External device connection was lost.\n";
     EXPECT_THAT(run.err, HasSubstr("set-up interrupt: " + lost));

@@ -59,10 +59,10 @@ TEST(CmdHistoryEntry, LineIsTheSameUnderEveryNumberLocale)
     const std::string large = CmdHistory::CmdHistoryEntry("Read: 1", 1234567).Format();
     const std::string negative = CmdHistory::CmdHistoryEntry("Read: 1", -42).Format();
     std::locale::global(previous);
-    EXPECT_TRUE(std::regex_match(large, std::regex("PerfCnt = " + std::string(13, '0') + "1234567" + kTimePattern + "Read: 1")))
-        << large;
-    EXPECT_TRUE(std::regex_match(negative, std::regex("PerfCnt = -" + std::string(17, '0') + "42" + kTimePattern + "Read: 1")))
-        << negative;
+    const std::regex largeLine("PerfCnt = " + std::string(13, '0') + "1234567" + kTimePattern + "Read: 1");
+    EXPECT_TRUE(std::regex_match(large, largeLine)) << large;
+    const std::regex negativeLine("PerfCnt = -" + std::string(17, '0') + "42" + kTimePattern + "Read: 1");
+    EXPECT_TRUE(std::regex_match(negative, negativeLine)) << negative;
 }
 
 TEST(CmdHistory, DumpTracesNewestFirstAndKeepsTheEntries)

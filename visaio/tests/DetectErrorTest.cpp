@@ -170,8 +170,9 @@ TEST_F(VisaIoTest, ErrorQueueEntryIsJudgedByItsClass)
             TracedTexts().clear();
             EXPECT_EQ(Io().DeviceOutput(&params, "VOLT 40", reportMode, 3000), c.code) << c.reply;
             const bool reported = c.code != 0 && reportMode == 0;
-            EXPECT_EQ(TracedTexts(), reported ? std::vector<std::string>{ErrorText(c.code)} : std::vector<std::string>{})
-                << c.reply << " in report mode " << reportMode;
+            const std::vector<std::string> expected = reported ? std::vector<std::string>{ErrorText(c.code)}
+                                                               : std::vector<std::string>{};
+            EXPECT_EQ(TracedTexts(), expected) << c.reply << " in report mode " << reportMode;
         }
     }
 }

@@ -138,9 +138,12 @@ int RunSweep(const CommandOptions& options, const HostContext& context)
 
     std::vector<double> values(2 * static_cast<std::size_t>(pointCount), 0.0);
     std::uint32_t lastPoint = 0;
-    Report(context, module, "set-up interrupt",
-           module.InterruptCallback(&powerTrace, supply.Address().c_str(), 1, pointCount, kSetUpStage,
-                                    interrupts.setUp, values.data(), &lastPoint));
+    // A failed set-up leaves the supply at a voltage other than the one asked
+    // for: the sweep still runs, as the analyzer's would, but fails as a whole.
+    const RuDadResultCode setUp = module.InterruptCallback(&powerTrace, supply.Address().c_str(), 1, pointCount,
+                                                           kSetUpStage, interrupts.setUp, values.data(), &lastPoint);
+    Report(context, module, "set-up interrupt", setUp);
+    const std::string setUpFailure = setUp == 0 ? std::string() : module.ErrorText(setUp);
 
     std::vector<SweepPoint> points;
     const std::uint32_t progressEvery = (pointCount + kProgressSteps - 1) / kProgressSteps;
@@ -179,6 +182,9 @@ int RunSweep(const CommandOptions& options, const HostContext& context)
     PrintSweepTable(context.out, points);
     context.out << '\n';
     PrintFigures(context.out, figures);
+    if (setUp != 0) {
+        context.out << "Supply set-up:            failed, result " << setUp << ", " << setUpFailure << '\n';
+    }
 
     std::ostringstream csv;
     WriteSweepCsv(csv, points);
@@ -189,7 +195,7 @@ int RunSweep(const CommandOptions& options, const HostContext& context)
                       (supply.Simulated() ? std::string("simulated") : supply.Address()));
     WriteReplacing(svgPath, svg.str());
     context.out << "Results:                  " << csvPath << ", plot " << svgPath << '\n';
-    return figures.failedPoints == 0 ? 0 : 1;
+    return figures.failedPoints == 0 && setUp == 0 ? 0 : 1;
 }
 
 }  // namespace RuDad::PaeHost

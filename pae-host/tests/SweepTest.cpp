@@ -108,6 +108,20 @@ TEST(Sweep, EveryFailureIsReportedWithItsPointAndText)
     EXPECT_THAT(run.out, HasSubstr("Failed points:            2\n"));
 }
 
+// The simulated supply refuses a voltage beyond its 32 V: the set-up fails,
+// and with it the sweep, although every point is measured.
+TEST(Sweep, RefusedSetUpFailsTheSweep)
+{
+    const HostRun run =
+        RunHost("sweep --points 2 --param " + Quoted("dc1port=1;u0=40;rport=2;recimp=50;srcimp=50") + " --out " +
+                Quoted(TestFile("refused.csv")) + " --svg " + Quoted(TestFile("refused.svg")));
+    EXPECT_FALSE(run.succeeded);
+    const std::string lost = "result 6, External device connection was lost.\n";
+    EXPECT_THAT(run.err, HasSubstr("set-up interrupt: " + lost));
+    EXPECT_THAT(run.out, HasSubstr("Failed points:            0\n"));
+    EXPECT_THAT(run.out, HasSubstr("Supply set-up:            failed, " + lost));
+}
+
 std::uint16_t PortIn(const std::string& text)
 {
     const std::string marker = "TCPIP0::127.0.0.1::";

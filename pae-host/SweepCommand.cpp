@@ -329,13 +329,8 @@ int RunSweep(const CommandOptions& options, const HostContext& context)
         return 1;
     }
 
+    // The files first: a console that takes no more text does not cost them.
     const SweepFigures figures = ComputeFigures(points);
-    std::ostringstream report;
-    PrintSweepTable(report, points);
-    report << '\n';
-    PrintFigures(report, figures);
-    WriteToStream(context.out, report.str(), "standard output");
-
     std::ostringstream csv;
     WriteSweepCsv(csv, points);
     csvFile.Write(csv.str(), context.out);
@@ -343,7 +338,18 @@ int RunSweep(const CommandOptions& options, const HostContext& context)
     WriteSweepSvg(svg, points, figures,
                   "Model amplifier, " + parameterText + ", supply " + (simulator ? std::string("simulated") : resource));
     svgFile.Write(svg.str(), context.out);
-    context.out << "Results:                  " << csvFile.Path() << ", plot " << svgFile.Path() << '\n';
+
+    std::ostringstream report;
+    PrintSweepTable(report, points);
+    report << '\n';
+    PrintFigures(report, figures);
+    report << "Results:                  " << csvFile.Path() << ", plot " << svgFile.Path() << '\n';
+    // Keep standard output the file alone when it carries one.
+    if (csvFile.IsStandardOutput() || svgFile.IsStandardOutput()) {
+        WriteToStream(context.err, report.str(), "standard error");
+    } else {
+        WriteToStream(context.out, report.str(), "standard output");
+    }
     return figures.failedPoints + figures.flaggedPoints == 0 ? 0 : 1;
 }
 

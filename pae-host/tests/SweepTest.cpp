@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <filesystem>
@@ -141,8 +142,13 @@ TEST(Sweep, NamedSimulatorFollowsTheModelAndEndsSwitchedOff)
     EXPECT_THAT(run.err, HasSubstr("its load follows the model amplifier"));
     EXPECT_EQ(Ask(supply.Port(), "INST:NSEL 1;OUTP?"), "0");
 
-    run = RunHost("sweep --points 2 --leave-on --supply " + supply.Resource() + Files("left-on"));
+    // The points on standard output, alone; the table and figures go to standard error.
+    run = RunHost("sweep --points 2 --leave-on --supply " + supply.Resource() + " --out - --svg " +
+                  Quoted(TestFile("left-on.svg")));
     ASSERT_TRUE(run.succeeded) << run.err;
+    EXPECT_EQ(run.out.rfind(std::string(kSweepCsvHeader) + "\n1,-10,", 0), 0u) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3);
+    EXPECT_THAT(run.err, HasSubstr("Results:                  -, plot "));
     EXPECT_THAT(run.err, HasSubstr("supply output 1 left on (--leave-on)"));
     EXPECT_EQ(Ask(supply.Port(), "INST:NSEL 1;OUTP?"), "1");
 }

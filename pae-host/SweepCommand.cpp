@@ -251,7 +251,10 @@ int RunSweep(const CommandOptions& options, const HostContext& context)
                std::max({paeAnswers.unitCode, paeAnswers.humanNamesCode, paeAnswers.requirementsCode}));
         PaeInputs inputs(paeAnswers.requirements);
 
-        const RuDadResultCode setUp = std::max(power.SetUp(module, resource), voltage.SetUp(module, resource));
+        RuDadResultCode setUp = power.SetUp(module, resource);
+        if (setUp == 0) {
+            setUp = voltage.SetUp(module, resource);
+        }
         if (setUp != 0) {
             stopReason = Failure(module, "the supply's set-up failed", setUp);
             if (keepGoing) {

@@ -240,6 +240,18 @@ TEST(Sweep, SupplyThatStopsAnsweringStopsTheSweep)
     EXPECT_TRUE(std::filesystem::exists(TestFile("silent-kept.csv")));
 }
 
+// A set-up the supply does not confirm stops the sweep before its first point.
+TEST(Sweep, FailedSetUpStopsTheSweep)
+{
+    const SimulatorProcess supply(DCSUPPLY_SIM_PATH, {"--no-reply", "*OPC?"});
+    const HostRun run = RunHost("sweep --points 5 --supply " + supply.Resource() + Files("no-set-up"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("stopped: the supply's set-up failed: result 6"));
+    EXPECT_THAT(run.err, HasSubstr("after 0 of 5 points"));
+    EXPECT_THAT(run.err, testing::Not(HasSubstr("point 1")));
+    EXPECT_FALSE(std::filesystem::exists(TestFile("no-set-up.csv")));
+}
+
 std::uint16_t PortIn(const std::string& text)
 {
     const std::string marker = "TCPIP0::127.0.0.1::";

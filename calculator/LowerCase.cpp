@@ -1,19 +1,21 @@
 #include "calculator/LowerCase.h"
 
+#include <atomic>
 #include <locale>
-#include <mutex>
 
 namespace RuDad::PowerAddedEfficiency {
 
 namespace {
 
+// Asks the facet one character at a time, as texts are lowered: a facet may
+// override only the one-character call, and its range call then tells nothing.
 void Fill(const std::locale& locale, LowerCase::Table& table)
 {
+    const auto& facet = std::use_facet<std::ctype<char>>(locale);
     std::array<char, 256>& lowered = table.lowered;
     for (std::size_t i = 0; i < lowered.size(); ++i) {
-        lowered[i] = static_cast<char>(i);
+        lowered[i] = facet.tolower(static_cast<char>(i));
     }
-    std::use_facet<std::ctype<char>>(locale).tolower(lowered.data(), lowered.data() + lowered.size());
     table.keepsPlainCharacters = true;
     for (int c = '!'; c <= 0x7F; ++c) {
         if ((c < 'A' || c > 'Z') && lowered[c] != static_cast<char>(c)) {
@@ -23,7 +25,7 @@ void Fill(const std::locale& locale, LowerCase::Table& table)
 }
 
 // The classic locale never changes, so its table is made once; a host that
-// keeps the classic locale pays no facet call and no lock at all.
+// keeps the classic locale pays no facet call at all.
 const LowerCase::Table& ClassicTable()
 {
     static const LowerCase::Table table = [] {
@@ -34,32 +36,64 @@ const LowerCase::Table& ClassicTable()
     return table;
 }
 
-// The table of the last other locale met, with a copy of that locale: a host
-// that keeps one such locale pays its facet calls once, and the copy keeps the
-// locale's facets alive, so that no other locale is taken for it.
-class OtherLocaleTable {
+// The tables of the character facets met, each with a copy of a locale that
+// holds its facet: while the entry lives, no other facet can take that
+// facet's address, so the address identifies the table. Entries never change
+// once published and live until the module unloads, so readers on any
+// thread walk the list without a lock.
+class FacetTables {
 public:
-    static OtherLocaleTable& Instance()
+    static FacetTables& Instance()
     {
-        static OtherLocaleTable instance;
+        static FacetTables instance;
         return instance;
     }
 
-    void CopyInto(const std::locale& global, LowerCase::Table& out)
+    ~FacetTables()
     {
-        const std::lock_guard lock(mutex);
-        if (!(locale == global)) {
-            Fill(global, table);
-            locale = global;
+        for (const Entry* entry = head.load(); entry != nullptr;) {
+            const Entry* next = entry->next;
+            delete entry;
+            entry = next;
         }
-        out = table;
+    }
+
+    // The table of the locale's character facet, or null when so many facets
+    // were met that no more are kept.
+    const LowerCase::Table* Find(const std::locale& locale)
+    {
+        const auto* facet = &std::use_facet<std::ctype<char>>(locale);
+        const Entry* first = head.load(std::memory_order_acquire);
+        std::size_t count = 0;
+        for (const Entry* entry = first; entry != nullptr; entry = entry->next, ++count) {
+            if (entry->facet == facet) {
+                return &entry->table;
+            }
+        }
+        if (count >= kMaxEntries) {
+            return nullptr;
+        }
+        auto* entry = new Entry{locale, facet, {}, first};
+        Fill(locale, entry->table);
+        // Two threads meeting the same new facet may both add it; either entry serves.
+        while (!head.compare_exchange_weak(entry->next, entry, std::memory_order_release,
+                                           std::memory_order_acquire)) {
+        }
+        return &entry->table;
     }
 
 private:
-    std::mutex mutex;
-    // The classic locale never gets here, so it stands for none met yet.
-    std::locale locale = std::locale::classic();
-    LowerCase::Table table{};
+    struct Entry {
+        std::locale locale;
+        const std::ctype<char>* facet;
+        LowerCase::Table table;
+        const Entry* next;
+    };
+
+    // A host switches among a few locales at most.
+    static constexpr std::size_t kMaxEntries = 16;
+
+    std::atomic<const Entry*> head{nullptr};
 };
 
 }  // namespace
@@ -67,10 +101,9 @@ private:
 LowerCase::LowerCase()
 {
     const std::locale global;
-    if (global == std::locale::classic()) {
-        table = &ClassicTable();
-    } else {
-        OtherLocaleTable::Instance().CopyInto(global, own);
+    table = global == std::locale::classic() ? &ClassicTable() : FacetTables::Instance().Find(global);
+    if (table == nullptr) {
+        Fill(global, own);
         table = &own;
     }
 }

@@ -8,8 +8,9 @@ namespace RuDad::PowerAddedEfficiency {
 
 // Takes the global locale as it stands at construction; one object serves all
 // the lowering of one operation, whatever locale is set globally meanwhile.
-// The character facet lowers byte by byte, so the object keeps its answer for
-// every byte and lowering a character is one look-up.
+// The character facet lowers byte by byte, through its one-character call, so
+// the object keeps its answer for every byte and lowering a character is one
+// look-up. Making an object takes no lock.
 class LowerCase {
 public:
     struct Table {
@@ -29,8 +30,8 @@ public:
     const Table& Lowering() const { return *table; }
 
 private:
-    // A copy of the table of a locale other than the classic one; the
-    // classic table is made once for the process and shared.
+    // A table made for this object alone, once too many character facets were
+    // met to keep them all; the others are made once and shared.
     Table own;
     const Table* table;
 };

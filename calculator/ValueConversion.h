@@ -12,9 +12,10 @@ namespace RuDad::PowerAddedEfficiency {
 // ("2x" is 2). Empty when no digit is found or the number exceeds 32 bits.
 std::optional<std::int32_t> ToInteger(std::string_view value);
 
-// The runtime's text-to-double conversion, stopping at the first character that
-// does not belong to the number ("50ohm" is 50). Empty when nothing converts or
-// the conversion reports a range error.
+// The runtime's text-to-double conversion as the classic locale has it,
+// whatever number locale the host has set, stopping at the first character
+// that does not belong to the number ("50ohm" is 50). Empty when nothing
+// converts or the number is out of the range of a normal double.
 std::optional<double> ToDouble(std::string_view value);
 
 }  // namespace RuDad::PowerAddedEfficiency

@@ -1,11 +1,15 @@
 #include "pae-host/Commands.h"
 #include "pae-host/Discovery.h"
 #include "pae-host/HostRecords.h"
+#include "pae-host/OutputFile.h"
 #include "pae-host/PaeInputs.h"
+#include "pae-host/ParameterText.h"
+#include "pae-host/PointCheck.h"
 #include "pae-host/WavesFile.h"
 
-#include <fstream>
 #include <optional>
+#include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace RuDad::PaeHost {
@@ -15,20 +19,28 @@ namespace {
 struct PaeSummary {
     std::size_t points = 0;
     std::size_t failures = 0;
+    std::size_t flagged = 0;
     std::optional<double> peak;
     std::uint32_t peakPoint = 0;
 
-    void Add(std::uint32_t point, double pae, RuDadResultCode code)
+    void Add(std::uint32_t point, double pae, RuDadResultCode code, const std::string& check)
     {
         ++points;
         if (code != 0) {
             ++failures;
+        } else if (!check.empty()) {
+            ++flagged;
         } else if (!peak || pae > *peak) {
             peak = pae;
             peakPoint = point;
         }
     }
 };
+
+std::string Quoted(const std::string& text)
+{
+    return text.empty() ? text : "\"" + text + "\"";
+}
 
 }  // namespace
 
@@ -38,53 +50,54 @@ int RunCalc(const CommandOptions& options, const HostContext& context)
     if (!inPath) {
         throw UsageError("calc needs --in WAVES.csv");
     }
+    const OutputFile out(options.Value("out", "-"), "--out");
+    if (out.SameFileAs(*inPath)) {
+        throw UsageError("--out names the waves file " + *inPath + ", which would be lost");
+    }
     const std::vector<WaveRow> rows = ReadWavesFile(*inPath);
 
     const PaeModule module(options.Value("module", context.defaultModulePath));
     module.OnLoadDll();
     const PluginCatalogue catalogue = DiscoverCatalogue(module);
+    const std::string parameterText = options.Value("param", catalogue.defaultParameterText);
+    for (const std::string& missing : MissingKeys(parameterText, kCalculationKeys)) {
+        context.err << "pae-host calc: " << missing << '\n';
+    }
     const TraceDefinition trace =
-        MakeTraceDefinition(options.Value("plugin-name", kPluginName),
-                            options.Value("param", catalogue.defaultParameterText), options.Number("port", 1), "pae");
+        MakeTraceDefinition(options.Value("plugin-name", kPluginName), parameterText, options.Number("port", 1), "pae");
     const TraceAnswers answers = AskAboutTrace(module, trace);
     if (answers.requirementsCode != 0) {
         throw std::runtime_error("the plug-in refused the \"pae\" trace: " + module.ErrorText(answers.requirementsCode));
     }
     PaeInputs inputs(answers.requirements);
-
-    std::ofstream file;
-    const std::optional<std::string> outPath = options.Value("out");
-    if (outPath) {
-        file.open(*outPath);
-        if (!file) {
-            throw std::runtime_error(*outPath + ": cannot write the result file");
-        }
-    }
-    std::ostream& out = outPath ? file : context.out;
-    // Keep standard output a clean table when it carries the results.
-    std::ostream& summaryOut = outPath ? context.out : context.err;
+    out.CheckWritable();
 
     PaeSummary summary;
-    out << "point,pae,code,message\n";
+    std::ostringstream table;
+    table << "point,pae,code,message,check\n";
     for (const WaveRow& row : rows) {
         inputs.Set(row.dcPower, row.a, row.b);
         double result[2] = {};
         const RuDadResultCode code =
             module.CalculateTrace(&trace, nullptr, nullptr, inputs.Count(), inputs.Pointers(), result);
-        out << row.point << ',' << FormatNumber(result[0]) << ',' << code << ','
-            << (code == 0 ? std::string() : "\"" + module.ErrorText(code) + "\"") << '\n';
-        summary.Add(row.point, result[0], code);
+        const std::string check = code == 0 ? Implausibility(row.dcPower, result[0]) : std::string();
+        table << row.point << ',' << FormatNumber(result[0]) << ',' << code << ','
+              << (code == 0 ? std::string() : Quoted(module.ErrorText(code))) << ',' << Quoted(check) << '\n';
+        summary.Add(row.point, result[0], code, check);
     }
     module.OnUnloadDll();
+    out.Write(table.str(), context.out);
 
+    // Keep standard output a clean table when it carries the results.
+    std::ostream& summaryOut = out.IsStandardOutput() ? context.err : context.out;
     summaryOut << "points: " << summary.points << '\n';
     if (summary.peak) {
         summaryOut << "peak PAE: " << FormatNumber(*summary.peak) << " at point " << summary.peakPoint << '\n';
     } else {
         summaryOut << "peak PAE: none\n";
     }
-    summaryOut << "failures: " << summary.failures << '\n';
-    return 0;
+    summaryOut << "flagged: " << summary.flagged << '\n' << "failures: " << summary.failures << '\n';
+    return summary.failures + summary.flagged == 0 ? 0 : 1;
 }
 
 }  // namespace RuDad::PaeHost

@@ -3,10 +3,23 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace RuDad::PaeHost {
 
-CommandOptions::CommandOptions(const std::vector<std::string>& arguments, const std::vector<std::string>& known)
+namespace {
+
+std::string FormatRange(double lowest, double highest)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%g to %g", lowest, highest);
+    return text;
+}
+
+}  // namespace
+
+CommandOptions::CommandOptions(const std::vector<std::string>& arguments, const std::vector<std::string>& known,
+                               const std::vector<std::string>& flags)
 {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -15,6 +28,10 @@ CommandOptions::CommandOptions(const std::vector<std::string>& arguments, const 
             continue;
         }
         const std::string name = argument.rfind("--", 0) == 0 ? argument.substr(2) : std::string();
+        if (!name.empty() && std::find(flags.begin(), flags.end(), name) != flags.end()) {
+            values[name] = std::string();
+            continue;
+        }
         if (name.empty() || std::find(known.begin(), known.end(), name) == known.end()) {
             throw UsageError("unknown argument " + argument);
         }
@@ -41,11 +58,12 @@ std::uint32_t CommandOptions::Number(const std::string& name, std::uint32_t fall
     return Parsed(name, fallback, "an unsigned number");
 }
 
-double CommandOptions::Decimal(const std::string& name, double fallback) const
+double CommandOptions::Decimal(const std::string& name, double fallback, double lowest, double highest) const
 {
     const double number = Parsed(name, fallback, "a decimal number");
-    if (!std::isfinite(number)) {
-        throw UsageError("the option --" + name + " needs a finite number");
+    if (!(number >= lowest && number <= highest)) {
+        throw UsageError("the option --" + name + " takes " + FormatRange(lowest, highest) + ", not " +
+                         Value(name).value_or(""));
     }
     return number;
 }

@@ -3,10 +3,15 @@
 
 #include "pae-host/CommandOptions.h"
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 
 namespace RuDad::PaeHost {
+
+// The most points a sweep or a generated waves file has, as on an analyzer:
+// every point is held for the table, the files and the figures.
+constexpr std::uint32_t kMaxPoints = 100001;
 
 struct HostContext {
     std::string programDirectory;   // where pae-host lies, the simulated supply beside it

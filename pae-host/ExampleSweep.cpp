@@ -7,21 +7,25 @@ namespace RuDad::PaeHost {
 namespace {
 
 constexpr double kStartDbm = -10.0;
-constexpr double kStepDb = 0.7;
+constexpr double kStopDbm = 24.3;
+
+double Step(std::uint32_t count)
+{
+    return (kStopDbm - kStartDbm) / static_cast<double>(count - 1);
+}
 
 }  // namespace
 
-double ExampleDriveDbm(std::uint32_t point)
+double ExampleDriveDbm(std::uint32_t point, std::uint32_t count)
 {
-    return kStartDbm + kStepDb * static_cast<double>(point - 1);
+    return kStartDbm + Step(count) * static_cast<double>(point - 1);
 }
 
-void WriteExampleWaves(std::ostream& out)
+void WriteExampleWaves(std::ostream& out, std::uint32_t count)
 {
     const AmplifierSettings settings;
     out << "# Drive-level sweep of a model amplifier, written by `pae-host generate`.\n"
-        << "# Drive " << kStartDbm << " dBm in steps of " << kStepDb << " dB, "
-        << kExamplePoints << " points.\n"
+        << "# Drive " << kStartDbm << " dBm in steps of " << Step(count) << " dB, " << count << " points.\n"
         << "# Gain " << settings.gainDb << " dB, Rapp compression to "
         << settings.saturatedOutputDbm << " dBm (smoothness " << settings.smoothness
         << "), AM-PM " << settings.amPmDegrees << " deg at saturation.\n"
@@ -33,8 +37,8 @@ void WriteExampleWaves(std::ostream& out)
 
     const AmplifierModel model(settings);
     std::vector<WaveRow> rows;
-    for (std::uint32_t point = 1; point <= kExamplePoints; ++point) {
-        const AmplifierPoint amplifier = model.At(ExampleDriveDbm(point));
+    for (std::uint32_t point = 1; point <= count; ++point) {
+        const AmplifierPoint amplifier = model.At(ExampleDriveDbm(point, count));
         rows.push_back(WaveRow{point, amplifier.a, amplifier.b, amplifier.dcPower});
     }
     WriteWaves(out, rows);

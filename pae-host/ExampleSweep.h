@@ -1,5 +1,5 @@
 // The drive-level sweep of the example waves file: the default amplifier from
-// -10 dBm in steps of 0.7 dB over 50 points, through
+// -10 dBm to +24.3 dBm, by default over 50 points in steps of 0.7 dB, through
 // compression past the peak of its efficiency.
 #pragma once
 
@@ -13,10 +13,10 @@ namespace RuDad::PaeHost {
 
 constexpr std::uint32_t kExamplePoints = 50;
 
-// Drive level of a 1-based sweep point.
-double ExampleDriveDbm(std::uint32_t point);
+// Drive level of a 1-based point of a sweep of `count` points (at least 2).
+double ExampleDriveDbm(std::uint32_t point, std::uint32_t count = kExamplePoints);
 
 // The example file: comment lines describing the model, then the waves table.
-void WriteExampleWaves(std::ostream& out);
+void WriteExampleWaves(std::ostream& out, std::uint32_t count = kExamplePoints);
 
 }  // namespace RuDad::PaeHost

@@ -1,23 +1,32 @@
 #include "pae-host/Commands.h"
+#include "pae-host/Discovery.h"
 #include "pae-host/ExampleSweep.h"
+#include "pae-host/OutputFile.h"
 
-#include <fstream>
+#include <algorithm>
+#include <sstream>
 #include <stdexcept>
 
 namespace RuDad::PaeHost {
 
 int RunGenerate(const CommandOptions& options, const HostContext& context)
 {
-    const std::optional<std::string> outPath = options.Value("out");
-    if (!outPath) {
-        WriteExampleWaves(context.out);
-        return 0;
+    const std::uint32_t count = options.Number("points", kExamplePoints);
+    if (count < 2 || count > kMaxPoints) {
+        throw UsageError("--points takes 2 to " + std::to_string(kMaxPoints) + " points");
     }
-    std::ofstream file(*outPath);
-    if (!file) {
-        throw std::runtime_error(*outPath + ": cannot write the waves file");
+    const OutputFile out(options.Value("out", "-"), "--out");
+    // The file is meant for this module's "pae" trace: one that does not offer it is named now, not at calc.
+    const PaeModule module(options.Value("module", context.defaultModulePath));
+    module.OnLoadDll();
+    const PluginCatalogue catalogue = DiscoverCatalogue(module);
+    module.OnUnloadDll();
+    if (std::find(catalogue.taskTypes.begin(), catalogue.taskTypes.end(), "pae") == catalogue.taskTypes.end()) {
+        throw std::runtime_error("the plug-in module " + module.Path() + " offers no \"pae\" trace");
     }
-    WriteExampleWaves(file);
+    std::ostringstream waves;
+    WriteExampleWaves(waves, count);
+    out.Write(waves.str(), context.out);
     return 0;
 }
 

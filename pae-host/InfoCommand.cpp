@@ -15,6 +15,24 @@ std::string VersionText(const VersionRecord& version)
     return std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
 }
 
+struct UnitName {
+    uint32_t code;
+    const char* name;
+};
+
+// The host's unit codes that the task types report.
+const UnitName kUnitNames[] = {{0, "none"}, {6, "V"}, {7, "W"}, {16, "A"}};
+
+std::string UnitText(uint32_t code)
+{
+    for (const UnitName& unit : kUnitNames) {
+        if (unit.code == code) {
+            return std::to_string(code) + " (" + unit.name + ")";
+        }
+    }
+    return std::to_string(code) + " (?)";
+}
+
 // "0" for success, else the code with the module's message.
 std::string ResultText(const PaeModule& module, RuDadResultCode code)
 {
@@ -43,7 +61,8 @@ int RunInfo(const CommandOptions& options, const HostContext& context)
     std::ostream& out = context.out;
     out << "Module:                 " << module.Path() << '\n'
         << "Plug-in version:        " << VersionText(catalogue.pluginVersion) << '\n'
-        << "Second version:         " << VersionText(catalogue.secondVersion) << '\n'
+        << "Second version:         " << VersionText(catalogue.secondVersion)
+        << " (the second record of RuDadGetVersion, for the host; the plug-in's own version is the first)\n"
         << "Version result:         " << ResultText(module, catalogue.versionCode) << '\n'
         << "Task types:             " << catalogue.taskTypes.size() << '\n'
         << "Task types result:      " << ResultText(module, catalogue.taskTypesCode) << '\n'
@@ -52,7 +71,7 @@ int RunInfo(const CommandOptions& options, const HostContext& context)
         << "Traces at port " << port << ", plug-in name \"" << pluginName << "\", parameter text \""
         << parameterText << "\":\n\n";
 
-    const char* format = "%-10s %-5s %-13s %-11s %s\n";
+    const char* format = "%-10s %-9s %-13s %-11s %s\n";
     out << Row(format, "Task type", "Unit", "Requirements", "Interrupts", "Result");
     std::vector<std::pair<std::string, TraceAnswers>> traces;
     for (const std::string& taskType : catalogue.taskTypes) {
@@ -61,7 +80,7 @@ int RunInfo(const CommandOptions& options, const HostContext& context)
         const auto& r = answers.interruptRequests;
         const RuDadResultCode code = std::max({answers.unitCode, answers.humanNamesCode, answers.requirementsCode,
                                                answers.interruptsCode});
-        out << Row(format, taskType, std::to_string(answers.unit), std::to_string(answers.numberOfHumanNames),
+        out << Row(format, taskType, UnitText(answers.unit), std::to_string(answers.numberOfHumanNames),
                    std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]) + " " +
                        std::to_string(r[3]),
                    ResultText(module, code));

@@ -1,14 +1,31 @@
 #include "pae-host/PaeModule.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace RuDad::PaeHost {
 
+namespace {
+
+// A bare file name is a file in the current folder, as a user means it; the
+// system's library search would look elsewhere.
+std::string LoadablePath(const std::string& path)
+{
+    const std::filesystem::path name(path);
+    std::error_code error;
+    if (!name.has_parent_path() && std::filesystem::is_regular_file(name, error)) {
+        return std::filesystem::absolute(name).string();
+    }
+    return path;
+}
+
+}  // namespace
+
 PaeModule::PaeModule(const std::string& modulePath) : path(modulePath)
 {
-    library = Platform::LoadSharedLibrary(path.c_str());
+    library = Platform::LoadSharedLibrary(LoadablePath(path).c_str());
     if (!library) {
-        throw std::runtime_error("cannot load the plug-in module " + path);
+        throw std::runtime_error("cannot load the plug-in module " + path + ": " + Platform::LastLoadError());
     }
     try {
         Resolve(OnLoadDll, "RuDadOnLoadDll");

@@ -1,5 +1,6 @@
 #include "pae-host/ParameterText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 #include <vector>
@@ -35,7 +36,34 @@ bool HasKey(const std::string& segment, const std::string& key)
     return equals != std::string::npos && Normalised(segment.substr(0, equals)) == key;
 }
 
+struct KeyUse {
+    const char* key;
+    const char* withoutIt;
+};
+
+const KeyUse kKeyUses[] = {
+    {"dc1port", "the supply output would be 0, which no supply has"},
+    {"u0", "the supply would be set to 0 V"},
+    {"rport", "the output wave b would be taken at port 1"},
+    {"recimp", "every PAE point would fail (no receiver impedance)"},
+    {"srcimp", "every PAE point would fail (no source impedance)"},
+};
+
 }  // namespace
+
+const std::vector<std::string> kCalculationKeys = {"rport", "recimp", "srcimp"};
+const std::vector<std::string> kSupplyKeys = {"dc1port", "u0"};
+
+std::vector<std::string> MissingKeys(const std::string& text, const std::vector<std::string>& keys)
+{
+    std::vector<std::string> messages;
+    for (const KeyUse& use : kKeyUses) {
+        if (std::find(keys.begin(), keys.end(), use.key) != keys.end() && !ParameterValue(text, use.key)) {
+            messages.push_back(std::string(use.key) + " is missing: " + use.withoutIt);
+        }
+    }
+    return messages;
+}
 
 std::string WithParameter(const std::string& text, const std::string& key, const std::string& value)
 {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace RuDad::PaeHost {
 
@@ -12,5 +13,13 @@ std::string WithParameter(const std::string& text, const std::string& key, const
 
 // The value of the first pair of `key`, blanks removed; empty when absent.
 std::optional<std::string> ParameterValue(const std::string& text, const std::string& key);
+
+// The keys the "pae" calculation reads, and those the supply's set-up reads besides.
+extern const std::vector<std::string> kCalculationKeys;
+extern const std::vector<std::string> kSupplyKeys;
+
+// For each of `keys` that the text lacks, what the plug-in would do without it
+// ("u0 is missing: the supply would be set to 0 V").
+std::vector<std::string> MissingKeys(const std::string& text, const std::vector<std::string>& keys);
 
 }  // namespace RuDad::PaeHost

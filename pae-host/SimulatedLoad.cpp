@@ -24,13 +24,18 @@ SimulatedLoad::~SimulatedLoad()
     Platform::CloseSocket(socket);
 }
 
-void SimulatedLoad::DrawCurrent(std::uint32_t output, double amps)
+std::string LoadCurrentCommand(std::uint32_t output, double amps)
 {
-    char command[64];
+    char command[80];
     // 17 significant digits: the simulator reads back exactly this current.
     std::snprintf(command, sizeof command, "SIMulate:LOAD:CURRent %u,%.17g;*OPC?", static_cast<unsigned>(output),
                   amps);
-    Exchange(command);
+    return command;
+}
+
+void SimulatedLoad::DrawCurrent(std::uint32_t output, double amps)
+{
+    Exchange(LoadCurrentCommand(output, amps));
 }
 
 void SimulatedLoad::Exchange(const std::string& message)

@@ -9,6 +9,9 @@
 
 namespace RuDad::PaeHost {
 
+// The simulator's command that has the load of `output` draw `amps`, answered once taken.
+std::string LoadCurrentCommand(std::uint32_t output, double amps);
+
 class SimulatedLoad {
 public:
     // Connects to the simulator at 127.0.0.1:port. Throws std::runtime_error.

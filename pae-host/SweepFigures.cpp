@@ -1,6 +1,7 @@
 #include "pae-host/SweepFigures.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace RuDad::PaeHost {
 
@@ -11,13 +12,18 @@ struct Crossing {
     double fraction;    // of the way to the next point
 };
 
-// Where the gain first falls to `targetDb`, between two points.
-std::optional<Crossing> FindGain(const std::vector<SweepPoint>& points, double targetDb)
+// Where the gain first falls to `targetDb`, between two points; `coarse` when
+// they are too far apart in gain to interpolate.
+std::optional<Crossing> FindGain(const std::vector<SweepPoint>& points, double targetDb, bool& coarse)
 {
     for (std::size_t i = 1; i < points.size(); ++i) {
         const double before = points[i - 1].GainDb();
         const double after = points[i].GainDb();
         if (before > targetDb && after <= targetDb) {
+            coarse = coarse || before - after > kInterpolationDb;
+            if (before - after > kInterpolationDb) {
+                return std::nullopt;
+            }
             return Crossing{i - 1, (before - targetDb) / (before - after)};
         }
     }
@@ -29,9 +35,10 @@ double Between(double from, double to, double fraction)
     return from + (to - from) * fraction;
 }
 
-std::optional<PowerLevels> CompressionPoint(const std::vector<SweepPoint>& points, double gainDb, double byDb)
+std::optional<PowerLevels> CompressionPoint(const std::vector<SweepPoint>& points, double gainDb, double byDb,
+                                            bool& coarse)
 {
-    const std::optional<Crossing> crossing = FindGain(points, gainDb - byDb);
+    const std::optional<Crossing> crossing = FindGain(points, gainDb - byDb, coarse);
     if (!crossing) {
         return std::nullopt;
     }
@@ -42,26 +49,47 @@ std::optional<PowerLevels> CompressionPoint(const std::vector<SweepPoint>& point
 
 }  // namespace
 
-SweepFigures ComputeFigures(const std::vector<SweepPoint>& points)
+SweepFigures ComputeFigures(const std::vector<SweepPoint>& sweep)
 {
+    std::vector<SweepPoint> points = sweep;
+    std::stable_sort(points.begin(), points.end(),
+                     [](const SweepPoint& a, const SweepPoint& b) { return a.driveDbm < b.driveDbm; });
     SweepFigures figures;
-    figures.smallSignalGainDb = points.front().GainDb();
-    figures.compression1Db = CompressionPoint(points, figures.smallSignalGainDb, 1.0);
-    figures.compression3Db = CompressionPoint(points, figures.smallSignalGainDb, 3.0);
     figures.saturatedOutputDbm =
         std::max_element(points.begin(), points.end(), [](const SweepPoint& a, const SweepPoint& b) {
             return a.outputDbm < b.outputDbm;
         })->outputDbm;
-    for (const SweepPoint& point : points) {
-        if (!point.Succeeded()) {
+    std::optional<std::size_t> peak;
+    std::vector<std::size_t> trusted;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!points[i].Succeeded()) {
             ++figures.failedPoints;
-        } else if (!figures.peakPae || point.pae > *figures.peakPae) {
-            figures.peakPae = point.pae;
-            figures.peakPaeLevels = PowerLevels{point.inputDbm, point.outputDbm};
+        } else if (!points[i].check.empty()) {
+            ++figures.flaggedPoints;
+        } else {
+            if (!peak || points[i].pae > points[trusted[*peak]].pae) {
+                peak = trusted.size();
+            }
+            trusted.push_back(i);
         }
     }
-    const std::optional<Crossing> crossing = FindGain(points, figures.smallSignalGainDb - 1.0);
-    if (crossing && points[crossing->after].Succeeded() && points[crossing->after + 1].Succeeded()) {
+    // A peak at either end of the trusted points may lie beyond the sweep.
+    if (peak && *peak > 0 && *peak + 1 < trusted.size()) {
+        const SweepPoint& best = points[trusted[*peak]];
+        figures.peakPae = best.pae;
+        figures.peakPaeLevels = PowerLevels{best.inputDbm, best.outputDbm};
+    }
+
+    if (points.size() < 2 || std::abs(points[1].GainDb() - points[0].GainDb()) >
+                                 kFlatGainDbPerDb * (points[1].driveDbm - points[0].driveDbm)) {
+        return figures;
+    }
+    const double gainDb = points.front().GainDb();
+    figures.smallSignalGainDb = gainDb;
+    figures.compression1Db = CompressionPoint(points, gainDb, 1.0, figures.compressionTooCoarse);
+    figures.compression3Db = CompressionPoint(points, gainDb, 3.0, figures.compressionTooCoarse);
+    const std::optional<Crossing> crossing = FindGain(points, gainDb - 1.0, figures.compressionTooCoarse);
+    if (crossing && points[crossing->after].Trusted() && points[crossing->after + 1].Trusted()) {
         figures.paeAtCompression1Db =
             Between(points[crossing->after].pae, points[crossing->after + 1].pae, crossing->fraction);
     }

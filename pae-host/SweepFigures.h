@@ -21,9 +21,13 @@ struct SweepPoint {
     RuDadResultCode measurementCode;
     RuDadResultCode calculationCode;
     std::string message;  // the plug-in's text of a failure, else empty
+    double dcVoltage = 0.0;  // volts, the "voltage" trace's value
+    RuDadResultCode voltageCode = 0;
+    std::string check;  // why the figures of a point that succeeded cannot be right, else empty
 
     double GainDb() const { return outputDbm - inputDbm; }
-    bool Succeeded() const { return measurementCode == 0 && calculationCode == 0; }
+    bool Succeeded() const { return measurementCode == 0 && voltageCode == 0 && calculationCode == 0; }
+    bool Trusted() const { return Succeeded() && check.empty(); }
 };
 
 struct PowerLevels {
@@ -32,18 +36,27 @@ struct PowerLevels {
 };
 
 struct SweepFigures {
-    double smallSignalGainDb = 0.0;          // at the lowest drive
+    std::optional<double> smallSignalGainDb;    // at the lowest drive, when the gain there is flat
     std::optional<PowerLevels> compression1Db;  // where the gain has fallen by 1 dB
     std::optional<PowerLevels> compression3Db;
     double saturatedOutputDbm = 0.0;          // the highest output power
-    std::optional<double> peakPae;            // over the points that succeeded
+    std::optional<double> peakPae;            // over the trusted points, when lower ones lie on both sides
     PowerLevels peakPaeLevels{};
     std::optional<double> paeAtCompression1Db;
     std::size_t failedPoints = 0;
+    std::size_t flaggedPoints = 0;  // succeeded, but with figures that cannot be right
+    bool compressionTooCoarse = false;  // a compression point passed between points too far apart
 };
 
-// Compression points are interpolated linearly between the two points around
-// them; the sweep must start in the amplifier's linear range. Needs one point.
+// The gain between the two lowest drive levels may change by this much per dB
+// of drive for the lower one's to count as the small-signal gain.
+constexpr double kFlatGainDbPerDb = 0.05;
+// A compression point is interpolated between the two measured points around
+// it only when their gains are at most this far apart.
+constexpr double kInterpolationDb = 0.5;
+
+// The figures a sweep's points bracket, taken in order of drive level (a
+// down-sweep gives the same figures); the others stay empty. Needs one point.
 SweepFigures ComputeFigures(const std::vector<SweepPoint>& points);
 
 }  // namespace RuDad::PaeHost

@@ -34,9 +34,9 @@ double DcPowerDbm(const SweepPoint& point)
 const Series kSeries[] = {
     {"Output power (dBm)", "#1f5fa8", "", false, [](const SweepPoint& p) { return std::optional(p.outputDbm); }},
     {"DC power (dBm)", "#d9730d", "8 5", false,
-     [](const SweepPoint& p) { return p.Succeeded() && p.dcPower > 0 ? std::optional(DcPowerDbm(p)) : std::nullopt; }},
+     [](const SweepPoint& p) { return p.Trusted() ? std::optional(DcPowerDbm(p)) : std::nullopt; }},
     {"PAE (%)", "#2a9134", "", true,
-     [](const SweepPoint& p) { return p.Succeeded() ? std::optional(100.0 * p.pae) : std::nullopt; }},
+     [](const SweepPoint& p) { return p.Trusted() ? std::optional(100.0 * p.pae) : std::nullopt; }},
 };
 
 // An axis range widened to round tick steps of 1, 2 or 5 times a power of ten.
@@ -114,7 +114,8 @@ void Text(std::ostream& out, double x, double y, const std::string& text, const 
 void WriteSweepSvg(std::ostream& out, const std::vector<SweepPoint>& points, const SweepFigures& figures,
                    const std::string& title)
 {
-    const Axis drive(points.front().driveDbm, points.back().driveDbm);
+    const Axis drive(std::min(points.front().driveDbm, points.back().driveDbm),
+                     std::max(points.front().driveDbm, points.back().driveDbm));
     const Axis left = RangeOf(points, false);
     const Axis right = RangeOf(points, true);
     const auto x = [&](double dbm) { return drive.Map(dbm, kLeft, kRight); };
@@ -185,7 +186,7 @@ void WriteSweepSvg(std::ostream& out, const std::vector<SweepPoint>& points, con
     }
     if (figures.peakPae) {
         const auto peak = std::find_if(points.begin(), points.end(), [&](const SweepPoint& p) {
-            return p.Succeeded() && p.pae == *figures.peakPae;
+            return p.Trusted() && p.pae == *figures.peakPae;
         });
         const double px = x(peak->driveDbm);
         const double py = right.Map(100.0 * *figures.peakPae, kBottom, kTop);

@@ -9,8 +9,8 @@
 namespace RuDad::PaeHost {
 
 const char* const kSweepCsvHeader =
-    "point,drive_dbm,input_power_dbm,output_power_dbm,gain_db,dc_power_w,pae,measurement_code,calculation_code,"
-    "message";
+    "point,drive_dbm,input_power_dbm,output_power_dbm,gain_db,dc_power_w,dc_voltage_v,pae,measurement_code,"
+    "voltage_code,calculation_code,message,check";
 
 namespace {
 
@@ -26,9 +26,21 @@ std::string Levels(const PowerLevels& levels)
     return "input " + Fixed("%.2f", levels.inputDbm) + " dBm, output " + Fixed("%.2f", levels.outputDbm) + " dBm";
 }
 
+const char* const kNotReached = "not reached in this sweep";
+
 std::string Percent(const std::optional<double>& pae)
 {
-    return pae ? Fixed("%.2f", 100.0 * *pae) + " %" : "none";
+    return pae ? Fixed("%.2f", 100.0 * *pae) + " %" : kNotReached;
+}
+
+std::string Quoted(const std::string& text)
+{
+    return text.empty() ? text : "\"" + text + "\"";
+}
+
+std::string Result(const SweepPoint& p)
+{
+    return !p.Succeeded() ? p.message : p.check.empty() ? "ok" : "flagged: " + p.check;
 }
 
 }  // namespace
@@ -39,21 +51,20 @@ void WriteSweepCsv(std::ostream& out, const std::vector<SweepPoint>& points)
     for (const SweepPoint& p : points) {
         out << p.point << ',' << FormatNumber(p.driveDbm) << ',' << FormatNumber(p.inputDbm) << ','
             << FormatNumber(p.outputDbm) << ',' << FormatNumber(p.GainDb()) << ',' << FormatNumber(p.dcPower) << ','
-            << FormatNumber(p.pae) << ',' << p.measurementCode << ',' << p.calculationCode << ','
-            << (p.message.empty() ? "" : "\"" + p.message + "\"") << '\n';
+            << FormatNumber(p.dcVoltage) << ',' << FormatNumber(p.pae) << ',' << p.measurementCode << ','
+            << p.voltageCode << ',' << p.calculationCode << ',' << Quoted(p.message) << ',' << Quoted(p.check) << '\n';
     }
 }
 
 void PrintSweepTable(std::ostream& out, const std::vector<SweepPoint>& points)
 {
-    char line[160];
-    std::snprintf(line, sizeof line, "%6s %10s %10s %10s %8s %9s %8s  %s\n", "point", "drive/dBm", "Pin/dBm",
-                  "Pout/dBm", "gain/dB", "Pdc/W", "PAE/%", "result");
+    char line[640];
+    std::snprintf(line, sizeof line, "%6s %10s %10s %10s %8s %9s %8s %8s  %s\n", "point", "drive/dBm", "Pin/dBm",
+                  "Pout/dBm", "gain/dB", "Pdc/W", "Vdc/V", "PAE/%", "result");
     out << line;
     for (const SweepPoint& p : points) {
-        std::snprintf(line, sizeof line, "%6u %10.3f %10.3f %10.3f %8.3f %9.5f %8.3f  %s\n", p.point, p.driveDbm,
-                      p.inputDbm, p.outputDbm, p.GainDb(), p.dcPower, 100.0 * p.pae,
-                      p.Succeeded() ? "ok" : p.message.c_str());
+        std::snprintf(line, sizeof line, "%6u %10.3f %10.3f %10.3f %8.3f %9.5f %8.4f %8.3f  %s\n", p.point, p.driveDbm,
+                      p.inputDbm, p.outputDbm, p.GainDb(), p.dcPower, p.dcVoltage, 100.0 * p.pae, Result(p).c_str());
         out << line;
     }
 }
@@ -61,16 +72,25 @@ void PrintSweepTable(std::ostream& out, const std::vector<SweepPoint>& points)
 void PrintFigures(std::ostream& out, const SweepFigures& figures)
 {
     const auto levels = [](const std::optional<PowerLevels>& point) {
-        return point ? Levels(*point) : std::string("not reached in this sweep");
+        return point ? Levels(*point) : std::string(kNotReached);
     };
-    out << "Small-signal gain:        " << Fixed("%.2f", figures.smallSignalGainDb) << " dB\n"
+    out << "Small-signal gain:        "
+        << (figures.smallSignalGainDb ? Fixed("%.2f", *figures.smallSignalGainDb) + " dB"
+                                      : std::string(kNotReached) + " (the gain is not flat at the lowest drive)")
+        << '\n'
         << "1 dB compression:         " << levels(figures.compression1Db) << '\n'
         << "3 dB compression:         " << levels(figures.compression3Db) << '\n'
         << "Saturated output power:   " << Fixed("%.2f", figures.saturatedOutputDbm) << " dBm (highest measured)\n"
         << "Peak PAE:                 " << Percent(figures.peakPae)
         << (figures.peakPae ? " at " + Levels(figures.peakPaeLevels) : std::string()) << '\n'
         << "PAE at 1 dB compression:  " << Percent(figures.paeAtCompression1Db) << '\n'
-        << "Failed points:            " << figures.failedPoints << '\n';
+        << (figures.compressionTooCoarse ? "                          (the gain falls by more than " +
+                                               Fixed("%.1f", kInterpolationDb) +
+                                               " dB between two points: more points resolve compression)\n"
+                                         : std::string())
+        << "Failed points:            " << figures.failedPoints << '\n'
+        << "Flagged points:           " << figures.flaggedPoints
+        << (figures.flaggedPoints ? " (figures that cannot be right; see the result column)" : "") << '\n';
 }
 
 }  // namespace RuDad::PaeHost

@@ -1,4 +1,5 @@
-// Makes sure the plug-in finds a VISA library.
+// The VISA library the plug-in will use, loaded first by pae-host so that it can
+// name it and talk to the supply itself through it.
 //
 // The plug-in loads the VISA library by its bare file name (libvisa.so), so the
 // system's library search decides which one it gets. When that search finds
@@ -10,10 +11,14 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "visa.h"
 
 #include <string>
 
 namespace RuDad::PaeHost {
+
+// Not in every VISA library; bound when present.
+using viParseRsrc_t = ViStatus(VI_FUNC*)(ViSession, ViConstRsrc, ViPUInt16, ViPUInt16);
 
 class VisaLibrary {
 public:
@@ -23,12 +28,28 @@ public:
     VisaLibrary(const VisaLibrary&) = delete;
     VisaLibrary& operator=(const VisaLibrary&) = delete;
 
-    // Which library the plug-in will use, for the user; empty when none was found.
-    const std::string& Origin() const { return origin; }
+    // False when no library loaded or one lacks a function pae-host needs; Problem() says which.
+    bool Usable() const { return problem.empty(); }
+    const std::string& Problem() const { return problem; }
+    // The file loaded, for the user.
+    const std::string& File() const { return file; }
+
+    viOpenDefaultRM_t OpenDefaultRM = nullptr;
+    viOpen_t Open = nullptr;
+    viClose_t Close = nullptr;
+    viWrite_t Write = nullptr;
+    viRead_t Read = nullptr;
+    viSetAttribute_t SetAttribute = nullptr;
+    viParseRsrcEx_t ParseRsrcEx = nullptr;  // may be null
+    viParseRsrc_t ParseRsrc = nullptr;      // may be null
 
 private:
+    template <typename Function>
+    void Bind(Function& function, const char* name, bool required);
+
     Platform::LibraryHandle library = nullptr;
-    std::string origin;
+    std::string file;
+    std::string problem;
 };
 
 }  // namespace RuDad::PaeHost

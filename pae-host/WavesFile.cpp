@@ -1,6 +1,12 @@
 #include "pae-host/WavesFile.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,8 +19,50 @@ const char* const kWavesHeader = "point,a_re,a_im,b_re,b_im,dc_power";
 
 namespace {
 
+const char* const kColumnNames[] = {"point", "a_re", "a_im", "b_re", "b_im", "dc_power"};
 constexpr std::size_t kColumns = 6;
+constexpr std::size_t kShownCharacters = 40;
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
 
+std::string Trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string Lowered(std::string text)
+{
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// A field for a message: quoted, cut, control characters escaped.
+std::string Shown(const std::string& field)
+{
+    std::string text = "\"";
+    for (std::size_t i = 0; i < field.size() && i < kShownCharacters; ++i) {
+        const unsigned char c = static_cast<unsigned char>(field[i]);
+        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            text += escaped;
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    text += "\"";
+    if (field.size() > kShownCharacters) {
+        text += " (cut from " + std::to_string(field.size()) + " characters)";
+    }
+    return text;
+}
+
+// A decimal number, tiny (subnormal) ones included; an overflow is not one.
 bool ParseNumber(const std::string& field, double& value)
 {
     if (field.empty()) {
@@ -23,7 +71,8 @@ bool ParseNumber(const std::string& field, double& value)
     char* end = nullptr;
     errno = 0;
     value = std::strtod(field.c_str(), &end);
-    return errno != ERANGE && *end == '\0';
+    const bool overflow = errno == ERANGE && std::abs(value) > DBL_MIN;
+    return !overflow && *end == '\0';
 }
 
 bool ParsePoint(const std::string& field, std::uint32_t& point)
@@ -42,7 +91,7 @@ std::vector<std::string> SplitFields(const std::string& line)
     std::istringstream stream(line);
     std::string field;
     while (std::getline(stream, field, ',')) {
-        fields.push_back(field);
+        fields.push_back(Trimmed(field));
     }
     if (!line.empty() && line.back() == ',') {
         fields.emplace_back();
@@ -50,21 +99,52 @@ std::vector<std::string> SplitFields(const std::string& line)
     return fields;
 }
 
-WaveRow ParseRow(const std::string& line)
+// Where each needed column stands in the header, and how many it has.
+struct Columns {
+    std::array<std::size_t, kColumns> index{};
+    std::size_t count = 0;
+};
+
+// Throws std::invalid_argument naming a needed column that is absent or twice.
+Columns ParseHeader(const std::string& line)
+{
+    const std::vector<std::string> names = SplitFields(line);
+    Columns columns;
+    columns.count = names.size();
+    for (std::size_t c = 0; c < kColumns; ++c) {
+        const auto found = std::find_if(names.begin(), names.end(),
+                                        [&](const std::string& name) { return Lowered(name) == kColumnNames[c]; });
+        if (found == names.end()) {
+            throw std::invalid_argument(std::string("no column ") + kColumnNames[c]);
+        }
+        if (std::find_if(found + 1, names.end(), [&](const std::string& name) {
+                return Lowered(name) == kColumnNames[c];
+            }) != names.end()) {
+            throw std::invalid_argument(std::string("the column ") + kColumnNames[c] + " appears twice");
+        }
+        columns.index[c] = static_cast<std::size_t>(found - names.begin());
+    }
+    return columns;
+}
+
+WaveRow ParseRow(const std::string& line, const Columns& columns)
 {
     const std::vector<std::string> fields = SplitFields(line);
-    if (fields.size() != kColumns) {
-        throw std::invalid_argument("expected " + std::to_string(kColumns) + " comma-separated fields, found " +
+    if (fields.size() != columns.count) {
+        throw std::invalid_argument("expected " + std::to_string(columns.count) +
+                                    " comma-separated fields, as the header has, found " +
                                     std::to_string(fields.size()));
     }
     WaveRow row{};
-    if (!ParsePoint(fields[0], row.point)) {
-        throw std::invalid_argument("the point \"" + fields[0] + "\" is not a positive integer");
+    const std::string& point = fields[columns.index[0]];
+    if (!ParsePoint(point, row.point)) {
+        throw std::invalid_argument("the point " + Shown(point) + " is not a positive integer");
     }
     double numbers[kColumns - 1] = {};
-    for (std::size_t i = 1; i < kColumns; ++i) {
-        if (!ParseNumber(fields[i], numbers[i - 1])) {
-            throw std::invalid_argument("the field \"" + fields[i] + "\" is not a number");
+    for (std::size_t c = 1; c < kColumns; ++c) {
+        const std::string& field = fields[columns.index[c]];
+        if (!ParseNumber(field, numbers[c - 1])) {
+            throw std::invalid_argument("the field " + Shown(field) + " of " + kColumnNames[c] + " is not a number");
         }
     }
     row.a = {numbers[0], numbers[1]};
@@ -77,35 +157,39 @@ WaveRow ParseRow(const std::string& line)
 
 std::vector<WaveRow> ReadWavesFile(const std::string& path)
 {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw std::runtime_error(path + ": cannot open the waves file");
     }
     std::vector<WaveRow> rows;
-    bool headerSeen = false;
+    std::optional<Columns> columns;
     std::string line;
     for (unsigned number = 1; std::getline(in, line); ++number) {
+        if (number == 1 && line.rfind(kByteOrderMark, 0) == 0) {
+            line.erase(0, kByteOrderMark.size());
+        }
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        if (line.empty() || line.front() == '#') {
+        const std::string content = Trimmed(line);
+        if (content.empty() || content.front() == '#') {
             continue;
         }
         const std::string where = path + ":" + std::to_string(number) + ": ";
-        if (!headerSeen) {
-            if (line != kWavesHeader) {
-                throw std::runtime_error(where + "expected the header " + kWavesHeader);
-            }
-            headerSeen = true;
-            continue;
-        }
         try {
-            rows.push_back(ParseRow(line));
+            if (!columns) {
+                columns = ParseHeader(content);
+            } else {
+                rows.push_back(ParseRow(line, *columns));
+            }
         } catch (const std::invalid_argument& error) {
-            throw std::runtime_error(where + "malformed row: " + error.what());
+            throw std::runtime_error(where + (columns ? "malformed row: " : "expected the header " +
+                                                                                std::string(kWavesHeader) +
+                                                                                " (columns in any order): ") +
+                                     error.what());
         }
     }
-    if (!headerSeen) {
+    if (!columns) {
         throw std::runtime_error(path + ": no header line " + kWavesHeader);
     }
     return rows;

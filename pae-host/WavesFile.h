@@ -4,6 +4,9 @@
 //   # comment lines and blank lines are skipped
 //   point,a_re,a_im,b_re,b_im,dc_power
 //   1,0.70710678118654757,0,...
+//
+// It takes what spreadsheets write: a UTF-8 byte-order mark, blanks around
+// fields, the columns by name in any case and order, further columns ignored.
 #pragma once
 
 #include <complex>

@@ -2,6 +2,7 @@
 // it through its exported entry points only.
 #include "pae-host/Commands.h"
 #include "pae-host/CompanionFiles.h"
+#include "pae-host/OutputFile.h"
 
 #include <iostream>
 
@@ -13,31 +14,49 @@ struct Command {
     const char* name;
     const char* summary;
     const char* usage;
-    std::vector<std::string> options;
+    std::vector<std::string> options;  // each takes a value
+    std::vector<std::string> flags;
     int (*run)(const CommandOptions&, const HostContext&);
 };
 
 const Command kCommands[] = {
     {"sweep", "sweep the model amplifier's drive with a DC supply: PAE, compression, plot",
      "pae-host sweep [--points N] [--start DBM] [--stop DBM] [--param TEXT] [--supply RESOURCE]\n"
-     "               [--out CSV] [--svg SVG] [--module PATH]\n"
-     "  Plays the analyzer through one drive-level sweep of the model amplifier: a \"power\"\n"
-     "  trace measured at the DC supply by the plug-in's interrupts and a \"pae\" trace\n"
-     "  calculated from it and the waves a and b at each point. Prints the table and the\n"
-     "  figures (small-signal gain, 1 dB and 3 dB compression, saturated output power,\n"
-     "  peak PAE, PAE at 1 dB compression) and writes the points as CSV and a plot as SVG.\n"
-     "  Without --supply it starts the simulated supply beside pae-host on a free local\n"
-     "  port and keeps its load current in step with the model.\n"
-     "  --points N          number of points (default 201)\n"
-     "  --start DBM         lowest drive level (default -10)\n"
-     "  --stop DBM          highest drive level (default 25)\n"
-     "  --param TEXT        additional input text of both traces (default: the plug-in's\n"
-     "                      default with u0 set to the amplifier's supply voltage, 5 V)\n"
+     "               [--out CSV] [--svg SVG] [--module PATH] [--keep-going] [--leave-on]\n"
+     "  Plays the analyzer through one drive-level sweep of the model amplifier: \"power\"\n"
+     "  and \"voltage\" traces measured at the DC supply by the plug-in's interrupts and a\n"
+     "  \"pae\" trace calculated from the power and the waves a and b at each point. Prints\n"
+     "  the table and the figures (small-signal gain, 1 dB and 3 dB compression, saturated\n"
+     "  output power, peak PAE, PAE at 1 dB compression; each only when measured points\n"
+     "  bracket it, else \"not reached in this sweep\") and writes the points as CSV and a\n"
+     "  plot as SVG, both whole or not at all.\n"
+     "  Before the sweep it opens the supply itself through the VISA library the plug-in\n"
+     "  will use, names that library and asks \"*IDN?\"; a supply that cannot be reached\n"
+     "  stops it at once with the reason. A supply that answers as the project's simulator\n"
+     "  gets its load set to the model amplifier's current at every point.\n"
+     "  A point is flagged, and the exit status is 1, when its figures cannot be right:\n"
+     "  not a number, DC power 0 or below, PAE above 100 %, or a measured supply voltage\n"
+     "  more than 2 % off u0 (a supply in current limit). Failed and flagged points are\n"
+     "  left out of the figures.\n"
+     "  After 3 points in a row without the supply's answer, or a failed set-up, the sweep\n"
+     "  stops and writes no file (exit status 1); Ctrl-C stops it too (exit status 130).\n"
+     "  At the end, also after a stop, the plug-in is unloaded and the supply output is\n"
+     "  switched off over pae-host's own session.\n"
+     "  Without --supply it starts the simulated supply beside pae-host on a free local port.\n"
+     "  --points N          number of points, 2 to 100001 (default 201)\n"
+     "  --start DBM         first drive level, -150 to 60 (default -10)\n"
+     "  --stop DBM          last drive level, -150 to 60 (default 25); below --start sweeps down\n"
+     "  --param TEXT        additional input text of the traces; it must hold dc1port, u0,\n"
+     "                      rport, recimp and srcimp (default: the plug-in's default with u0\n"
+     "                      set to the amplifier's supply voltage, 5 V)\n"
      "  --supply RESOURCE   the VISA resource of a DC supply to use instead of the simulator\n"
-     "  --out CSV           the points (default pae-sweep.csv)\n"
-     "  --svg SVG           the plot (default pae-sweep.svg)\n"
-     "  --module PATH       the plug-in module (default: the one that comes with pae-host)\n",
-     {"points", "start", "stop", "param", "supply", "out", "svg", "module"}, RunSweep},
+     "  --out CSV           the points (default pae-sweep.csv; - for standard output, the\n"
+     "                      table and figures then go to standard error)\n"
+     "  --svg SVG           the plot (default pae-sweep.svg; - for standard output)\n"
+     "  --module PATH       the plug-in module (default: the one that comes with pae-host)\n"
+     "  --keep-going        measure every point whatever the supply does\n"
+     "  --leave-on          leave the supply output on at the end (for a chain of sweeps)\n",
+     {"points", "start", "stop", "param", "supply", "out", "svg", "module"}, {"keep-going", "leave-on"}, RunSweep},
     {"info", "show what the plug-in reports to the host",
      "pae-host info [--module PATH] [--port N] [--param TEXT] [--plugin-name NAME]\n"
      "  Loads the module and prints its version, task types and default parameter text,\n"
@@ -46,25 +65,32 @@ const Command kCommands[] = {
      "  --port N            drive port of the traces (default 1)\n"
      "  --param TEXT        additional input text (default: the plug-in's default)\n"
      "  --plugin-name NAME  the host's name for the plug-in (default Pae)\n",
-     {"module", "port", "param", "plugin-name"}, RunInfo},
+     {"module", "port", "param", "plugin-name"}, {}, RunInfo},
     {"calc", "calculate the PAE of a waves file point by point",
      "pae-host calc --in WAVES.csv [--out PAE.csv] [--module PATH] [--port N] [--param TEXT]\n"
      "              [--plugin-name NAME]\n"
-     "  Reads rows point,a_re,a_im,b_re,b_im,dc_power, hands each point to the plug-in's\n"
-     "  \"pae\" trace and writes point,pae,code,message (to standard output without --out),\n"
-     "  then the number of points, the peak PAE and the number of failed points.\n"
+     "  Reads the columns point, a_re, a_im, b_re, b_im and dc_power (by name, in any order\n"
+     "  and case; other columns are ignored), hands each point to the plug-in's \"pae\"\n"
+     "  trace and writes point,pae,code,message,check, whole or not at all, then the number\n"
+     "  of points, the peak PAE, the flagged and the failed points. A point is flagged when\n"
+     "  its figures cannot be right (not a number, DC power 0 or below, PAE above 100 %).\n"
+     "  The exit status is 1 when any point failed or was flagged.\n"
      "  --in WAVES.csv      the waves table (lines starting with # are comments)\n"
-     "  --out PAE.csv       where to write the results\n"
+     "  --out PAE.csv       where to write the results (default -, standard output)\n"
      "  --module PATH       the plug-in module (default: the one that comes with pae-host)\n"
      "  --port N            drive port of the trace (default 1)\n"
      "  --param TEXT        additional input text (default: the plug-in's default)\n"
      "  --plugin-name NAME  the host's name for the plug-in (default Pae)\n",
-     {"in", "out", "module", "port", "param", "plugin-name"}, RunCalc},
+     {"in", "out", "module", "port", "param", "plugin-name"}, {}, RunCalc},
     {"generate", "write the example waves file of the model amplifier",
-     "pae-host generate [--out WAVES.csv]\n"
-     "  Writes the drive-level sweep of the model amplifier as a waves table\n"
-     "  (to standard output without --out).\n",
-     {"out"}, RunGenerate},
+     "pae-host generate [--out WAVES.csv] [--points N] [--module PATH]\n"
+     "  Writes the drive-level sweep of the model amplifier from -10 dBm to 24.3 dBm as a\n"
+     "  waves table for calc, whole or not at all.\n"
+     "  --out WAVES.csv     where to write it (default -, standard output)\n"
+     "  --points N          number of points, 2 to 100001 (default 50, steps of 0.7 dB)\n"
+     "  --module PATH       the plug-in module the file is for; generate checks that it\n"
+     "                      loads and offers a \"pae\" trace (default: the one that comes with pae-host)\n",
+     {"out", "points", "module"}, {}, RunGenerate},
 };
 
 void PrintUsage(std::ostream& out)
@@ -74,7 +100,20 @@ void PrintUsage(std::ostream& out)
         out << "  " << command.name << std::string(10 - std::string(command.name).size(), ' ') << command.summary
             << '\n';
     }
-    out << "\nRun pae-host <command> --help for the options of a command.\n";
+    out << "\nRun pae-host <command> --help for the options of a command, pae-host --version for the version.\n";
+}
+
+// Standard output that did not take everything (a full disk, a closed pipe)
+// fails the command: 0 when all went out, else 1 with the system's message.
+int Flushed(const std::string& program)
+{
+    try {
+        WriteToStream(std::cout, std::string(), "standard output");
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << program << ": " << error.what() << '\n';
+        return 1;
+    }
 }
 
 }  // namespace
@@ -88,7 +127,11 @@ int main(int argc, char** argv)
     }
     if (arguments[0] == "--help" || arguments[0] == "-h") {
         PrintUsage(std::cout);
-        return 0;
+        return Flushed("pae-host");
+    }
+    if (arguments[0] == "--version") {
+        std::cout << "pae-host " << PAE_VERSION_TEXT << '\n';
+        return Flushed("pae-host");
     }
     const Command* command = nullptr;
     for (const Command& candidate : kCommands) {
@@ -107,12 +150,14 @@ int main(int argc, char** argv)
                               std::cerr};
     try {
         const CommandOptions options(std::vector<std::string>(arguments.begin() + 1, arguments.end()),
-                                     command->options);
+                                     command->options, command->flags);
         if (options.HelpRequested()) {
             std::cout << command->usage;
-            return 0;
+            return Flushed(std::string("pae-host ") + command->name);
         }
-        return command->run(options, context);
+        const int status = command->run(options, context);
+        const int flushed = Flushed(std::string("pae-host ") + command->name);
+        return status != 0 ? status : flushed;
     } catch (const UsageError& error) {
         std::cerr << "pae-host " << command->name << ": " << error.what() << "\n\n" << command->usage;
         return 2;

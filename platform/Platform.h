@@ -17,6 +17,10 @@ LibraryHandle LoadSharedLibrary(const char* fileName);
 // Address of an exported symbol, null when absent.
 void* FindSymbol(LibraryHandle library, const char* symbolName);
 void FreeSharedLibrary(LibraryHandle library);
+// The system loader's reason why the last LoadSharedLibrary of this thread failed.
+std::string LastLoadError();
+// The file a loaded library came from (UTF-8), empty when the system cannot tell.
+std::string LibraryPath(LibraryHandle library);
 
 // Full path of the running program (UTF-8), empty when the system cannot tell.
 std::string ExecutablePath();

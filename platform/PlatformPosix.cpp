@@ -1,6 +1,7 @@
 #include "Platform.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <limits.h>
 #include <unistd.h>
 #include <time.h>
@@ -20,6 +21,22 @@ void* FindSymbol(LibraryHandle library, const char* symbolName)
 void FreeSharedLibrary(LibraryHandle library)
 {
     dlclose(library);
+}
+
+std::string LastLoadError()
+{
+    const char* message = dlerror();
+    return message ? message : "unknown reason";
+}
+
+std::string LibraryPath(LibraryHandle library)
+{
+    link_map* map = nullptr;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) {
+        return std::string();
+    }
+    char resolved[PATH_MAX];
+    return realpath(map->l_name, resolved) ? resolved : map->l_name;
 }
 
 std::string ExecutablePath()

@@ -4,7 +4,7 @@
 # Wine; the .deb's fields, its pae-host sweep run from a temporary root it is
 # unpacked into, against its own simulated supply, with no library path set;
 # the .tar.gz's files and its pae-host info; lintian on the .deb; and every
-# packaged program's --version, where it has one.
+# packaged program's --version.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -75,16 +75,13 @@ make_packages() {
     ls -l dist
 }
 
-# The program's --version, when it has one, must name the project's version.
+# Every program's --version names the project's version.
 check_version() { # label, then the command
     local label=$1 answer
     shift
-    if answer=$("$@" --version 2>/dev/null); then
-        grep -qF "$version" <<<"$answer" || fail "$label --version says \"$answer\", not $version" || return 1
-        echo "$label --version: $answer"
-    else
-        echo "$label has no --version"
-    fi
+    answer=$("$@" --version 2>/dev/null) || fail "$label --version failed" || return 1
+    grep -qF "$version" <<<"$answer" || fail "$label --version says \"$answer\", not $version" || return 1
+    echo "$label --version: $answer"
 }
 
 check_zip() {

@@ -4,6 +4,7 @@
 #include "visaio/IoErrorCodes.h"
 #include "visaio/TraceSink.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <locale>
@@ -39,6 +40,30 @@ constexpr EventStatusBit kEventStatusBits[] = {
     {16, 146},  // execution error
     {4, 147},   // query error
 };
+
+// SCPI error numbers by class, each mapped onto the code that the class's
+// event status bit gives. Positive numbers are the instrument's own errors;
+// other negative numbers (-500 power on, -800 operation complete) are events.
+struct ErrorClass {
+    long lowest;
+    long highest;
+    std::int32_t code;
+};
+
+constexpr ErrorClass kErrorClasses[] = {
+    {-199, -100, 144},  // command error
+    {-299, -200, 146},  // execution error
+    {-399, -300, 145},  // device-specific error
+    {-499, -400, 147},  // query error
+    {1, LONG_MAX, 145},  // instrument-specific error
+};
+
+// The decimal number a reply begins with (optional blanks, sign, digits); 0
+// when it begins with none.
+long LeadingInteger(const std::string& reply)
+{
+    return std::strtol(reply.c_str(), nullptr, 10);
+}
 
 bool IsReportable(std::uint32_t reportMode, std::int32_t code)
 {
@@ -470,15 +495,27 @@ std::int32_t CVisaIO::ReadStatusByteBySerialQuery(CVisaParams* params, std::uint
     return wellFormed ? code : kIoQueryError;
 }
 
-std::int32_t CVisaIO::CheckErrorQueue(CVisaParams* params, const std::string&, std::uint32_t reportMode)
+std::int32_t CVisaIO::CheckErrorQueue(CVisaParams* params, const std::string& context, std::uint32_t reportMode)
 {
     if (params == nullptr) {
         ReportError(std::string(), "CheckErrorQueue()", reportMode, kIoInvalidPointer);
         return kIoInvalidPointer;
     }
-    // Reading the reply removes one entry from the instrument's queue; its text does not matter.
+    // Reading the reply removes one entry from the instrument's queue. A reply
+    // that does not begin with a number tells of nothing known to be wrong.
     std::string reply;
-    return QueryExchange(params, "SYST:ERR?", reply, reportMode);
+    const std::int32_t code = QueryExchange(params, "SYST:ERR?", reply, reportMode);
+    if (code != kIoSuccess) {
+        return code;
+    }
+    const long error = LeadingInteger(reply);
+    for (const ErrorClass& errorClass : kErrorClasses) {
+        if (error >= errorClass.lowest && error <= errorClass.highest) {
+            ReportError(params->resourceName, context, reportMode, errorClass.code);
+            return errorClass.code;
+        }
+    }
+    return kIoSuccess;
 }
 
 std::int32_t CVisaIO::CheckEventStatusRegister(CVisaParams* params, const std::string& context,
@@ -494,7 +531,7 @@ std::int32_t CVisaIO::CheckEventStatusRegister(CVisaParams* params, const std::s
         return code;
     }
     // A reply without a number reads as 0.
-    const long value = std::strtol(reply.c_str(), nullptr, 10);
+    const long value = LeadingInteger(reply);
     const auto eventStatus = static_cast<std::uint16_t>(static_cast<unsigned long>(value) & 0xFFFFu);
     std::int32_t result = kIoSuccess;
     for (const EventStatusBit& bit : kEventStatusBits) {

@@ -3,11 +3,35 @@
 #include "platform/Platform.h"
 #include "visaio/TraceSink.h"
 
-#include <iomanip>
-#include <sstream>
+#include <array>
+#include <charconv>
 #include <utility>
 
 namespace RuDad::PowerAddedEfficiency {
+
+namespace {
+
+// The number in decimal, padded with "0" after its sign to `width`
+// characters. Written without a stream, so the host's number locale puts no
+// separators into it.
+void AppendZeroPadded(std::string& line, std::int64_t value, std::size_t width)
+{
+    std::array<char, 24> digits{};
+    const char* first = digits.data();
+    const char* const end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    if (value < 0) {
+        line += '-';
+        ++first;
+        --width;
+    }
+    const auto count = static_cast<std::size_t>(end - first);
+    if (count < width) {
+        line.append(width - count, '0');
+    }
+    line.append(first, end);
+}
+
+}  // namespace
 
 CmdHistory::CmdHistoryEntry::CmdHistoryEntry(std::string text, std::int64_t counter)
     : text(std::move(text)), counter(counter)
@@ -17,11 +41,19 @@ CmdHistory::CmdHistoryEntry::CmdHistoryEntry(std::string text, std::int64_t coun
 std::string CmdHistory::CmdHistoryEntry::Format() const
 {
     const Platform::TimeOfDay now = Platform::UtcTimeOfDay();
-    std::ostringstream line;
-    line << "PerfCnt = " << std::setfill('0') << std::internal << std::setw(20) << counter
-         << " - Time (H::M::S:MS) = " << std::setw(2) << now.hours << ':' << std::setw(2) << now.minutes << ':'
-         << std::setw(2) << now.seconds << ':' << std::setw(3) << now.milliseconds << " - " << text;
-    return line.str();
+    std::string line = "PerfCnt = ";
+    AppendZeroPadded(line, counter, 20);
+    line += " - Time (H::M::S:MS) = ";
+    AppendZeroPadded(line, now.hours, 2);
+    line += ':';
+    AppendZeroPadded(line, now.minutes, 2);
+    line += ':';
+    AppendZeroPadded(line, now.seconds, 2);
+    line += ':';
+    AppendZeroPadded(line, now.milliseconds, 3);
+    line += " - ";
+    line += text;
+    return line;
 }
 
 void CmdHistory::Add(const std::string& text)

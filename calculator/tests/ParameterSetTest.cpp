@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <locale>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -93,17 +96,17 @@ TEST(ParameterSetParse, TakesTextsAndListsOfAnyLength)
 }
 
 // A character facet that also lowers the Latin-1 capitals, as a host's
-// Western European locale may.
+// Western European locale may. Texts are lowered character by character, so
+// it overrides only the one-character call; its range call still answers as
+// the classic locale does.
 class LatinLowering : public std::ctype<char> {
 protected:
-    const char* do_tolower(char* low, const char* high) const override
+    char do_tolower(char ch) const override
     {
-        for (; low != high; ++low) {
-            const auto c = static_cast<unsigned char>(*low);
-            *low = c >= 0xC0 && c <= 0xDE && c != 0xD7 ? static_cast<char>(c + 0x20) : std::ctype<char>::do_tolower(*low);
-        }
-        return high;
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 0xC0 && c <= 0xDE && c != 0xD7 ? static_cast<char>(c + 0x20) : std::ctype<char>::do_tolower(ch);
     }
+    using std::ctype<char>::do_tolower;
 };
 
 class GlobalLocaleTest : public testing::Test {
@@ -125,13 +128,8 @@ TEST_F(GlobalLocaleTest, LowersWithTheLocaleSetAtTheTimeOfParsing)
 // plain text may then change too.
 class ZeroLowering : public std::ctype<char> {
 protected:
-    const char* do_tolower(char* low, const char* high) const override
-    {
-        for (; low != high; ++low) {
-            *low = *low == '0' ? 'o' : std::ctype<char>::do_tolower(*low);
-        }
-        return high;
-    }
+    char do_tolower(char c) const override { return c == '0' ? 'o' : std::ctype<char>::do_tolower(c); }
+    using std::ctype<char>::do_tolower;
 };
 
 // Task types are lowered by the same rule: under a facet that lowers "0" to
@@ -150,7 +148,9 @@ TEST_F(GlobalLocaleTest, TaskTypesAreLoweredWithTheLocaleOfTheCall)
 // The parsing rules written out plainly, one step after another.
 Entries ParsedPlainly(std::string text)
 {
-    std::use_facet<std::ctype<char>>(std::locale()).tolower(text.data(), text.data() + text.size());
+    for (char& c : text) {
+        c = std::tolower(c, std::locale());
+    }
     std::erase_if(text, [](char c) { return std::isspace(c, std::locale::classic()); });
     Entries entries;
     std::set<std::string> seen;
@@ -179,9 +179,16 @@ TEST_F(GlobalLocaleTest, AnyTextParsesAsTheRulesSay)
     std::mt19937 random(20261213);
     std::uniform_int_distribution<std::size_t> length(0, 40);
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    for (const std::locale& locale :
-         {std::locale::classic(), std::locale(std::locale::classic(), new LatinLowering),
-          std::locale(std::locale::classic(), new ZeroLowering)}) {
+    std::vector<std::locale> locales = {std::locale::classic(), std::locale(std::locale::classic(), new LatinLowering),
+                                        std::locale(std::locale::classic(), new ZeroLowering)};
+    // Tables are kept per character facet: a locale that holds another one
+    // must not get the table of the locale met before it.
+    try {
+        const std::locale named("C.UTF-8");
+        locales.insert(locales.end(), {named, std::locale(named, new ZeroLowering), named});
+    } catch (const std::runtime_error&) {
+    }
+    for (const std::locale& locale : locales) {
         std::locale::global(locale);
         for (int i = 0; i < 5000; ++i) {
             std::string text(length(random), ' ');
@@ -266,17 +273,68 @@ TEST_P(DoubleConversionTest, Converts)
     EXPECT_EQ(ToDouble(GetParam().value), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, DoubleConversionTest,
-                         testing::Values(DoubleCase{"50", 50.0}, DoubleCase{"50ohm", 50.0},
-                                         DoubleCase{"-1.25e1", -12.5}, DoubleCase{".5", 0.5},
-                                         DoubleCase{"0x10", 16.0},
-                                         DoubleCase{"inf", std::numeric_limits<double>::infinity()},
-                                         DoubleCase{"1e999", std::nullopt}, DoubleCase{"volts", std::nullopt},
-                                         DoubleCase{"", std::nullopt}, DoubleCase{"e5", std::nullopt},
-                                         DoubleCase{"0050", 50.0}, DoubleCase{"50.", 50.0},
-                                         DoubleCase{"50e", 50.0}, DoubleCase{"999999999999999", 999999999999999.0},
-                                         DoubleCase{"9007199254740993", 9007199254740992.0},
-                                         DoubleCase{"00000000000000000000001", 1.0}));
+const DoubleCase kDoubleCases[] = {
+    {"50", 50.0}, {"50ohm", 50.0}, {"-1.25e1", -12.5}, {".5", 0.5}, {"12.5", 12.5}, {"12,5", 12.0},
+    {"0x10", 16.0}, {"0x1.8p1", 3.0}, {"inf", std::numeric_limits<double>::infinity()},
+    {"1e999", std::nullopt}, {"volts", std::nullopt}, {"", std::nullopt}, {"e5", std::nullopt},
+    {"0050", 50.0}, {"50.", 50.0}, {"50e", 50.0}, {"999999999999999", 999999999999999.0},
+    {"9007199254740993", 9007199254740992.0}, {"00000000000000000000001", 1.0}, {"+2.5", 2.5},
+    {"-0x10", -16.0}, {"0x", 0.0}, {"0xg", 0.0}, {"+-5", std::nullopt}, {"--5", std::nullopt},
+    {"1e-400", std::nullopt}, {"1e-310", std::nullopt}, {"-infinity", -std::numeric_limits<double>::infinity()}};
+
+INSTANTIATE_TEST_SUITE_P(Values, DoubleConversionTest, testing::ValuesIn(kDoubleCases));
+
+// The C library's number locale set to one with a decimal comma while the
+// object lives: an installed German locale or, where none is installed, one
+// made with localedef in the test's temporary directory.
+class DecimalCommaNumbers {
+public:
+    DecimalCommaNumbers() : previous(std::setlocale(LC_NUMERIC, nullptr))
+    {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252"}) {
+            if (Use(name)) {
+                return;
+            }
+        }
+#if !defined(_WIN32)
+        const std::string directory = testing::TempDir() + "decimal-comma-locale";
+        const std::string command =
+            "mkdir -p '" + directory + "' && localedef -i de_DE -f UTF-8 '" + directory +
+            "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != -1) {
+            setenv("LOCPATH", directory.c_str(), 1);
+            Use("de_DE.UTF-8");
+        }
+#endif
+    }
+
+    ~DecimalCommaNumbers() { std::setlocale(LC_NUMERIC, previous.c_str()); }
+
+    bool Available() const { return available; }
+
+private:
+    bool Use(const char* name)
+    {
+        available = std::setlocale(LC_NUMERIC, name) != nullptr && std::string(std::localeconv()->decimal_point) == ",";
+        return available;
+    }
+
+    std::string previous;
+    bool available = false;
+};
+
+// A host that sets a number locale with a decimal comma still has u0=12.5
+// read as 12.5 volts, and every other value as in the classic locale.
+TEST(DoubleConversion, ConvertsTheSameUnderADecimalComma)
+{
+    const DecimalCommaNumbers comma;
+    if (!comma.Available()) {
+        GTEST_SKIP() << "no locale with a decimal comma can be had here";
+    }
+    for (const DoubleCase& c : kDoubleCases) {
+        EXPECT_EQ(ToDouble(c.value), c.expected) << '"' << c.value << '"';
+    }
+}
 
 TEST(DoubleConversion, NotANumberConverts)
 {

@@ -95,7 +95,12 @@ TEST(DcSupply, OneConnectionPerResourceText)
     EXPECT_NE(&first, &other);
     EXPECT_EQ(&supply.GetConnection(kSupply), &first);
     EXPECT_EQ(first.ResourceName(), kSupply);
-    EXPECT_EQ(supply.connections.size(), 2u);
+    // A text that sorts before those present is not taken for its neighbour.
+    CVisaParams& earlier = supply.GetConnection("GPIB0::5::INSTR");
+    EXPECT_NE(&earlier, &first);
+    EXPECT_NE(&earlier, &other);
+    EXPECT_EQ(earlier.ResourceName(), "GPIB0::5::INSTR");
+    EXPECT_EQ(supply.connections.size(), 3u);
 }
 
 TEST(DcSupply, FailedSetUpKeepsTheEarlierVoltage)

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <fstream>
+#include <locale>
 #include <unistd.h>
 
 namespace RuDad::PaeHost {
@@ -206,10 +207,12 @@ TEST_F(SupplyExportTest, SettlingWaitOnlyWhenTheVoltageChanges)
         EXPECT_EQ(SetUpSupply(supply.Resource(), parameterText), 0) << parameterText;
         return Clock::now() - start;
     };
-    const Clock::duration changed = timed("dc1port=1;u0=1.5");
+    const Clock::duration raised = timed("dc1port=1;u0=1.5");
     const Clock::duration unchanged = timed("dc1port=1;u0=1.5");
-    EXPECT_GE(changed, std::chrono::milliseconds(500));
-    EXPECT_LT(unchanged, changed - std::chrono::milliseconds(250));
+    const Clock::duration lowered = timed("dc1port=1;u0=0.5");
+    EXPECT_GE(raised, std::chrono::milliseconds(500));
+    EXPECT_GE(lowered, std::chrono::milliseconds(500));
+    EXPECT_LT(unchanged, std::min(raised, lowered) - std::chrono::milliseconds(250));
 }
 
 TEST_F(SupplyExportTest, EachResourceTextHasItsOwnConnection)
@@ -243,6 +246,65 @@ TEST_F(SupplyExportTest, SetUpStopsAtTheFirstFailure)
     EXPECT_EQ(received[1], "*OPC?");
     EXPECT_THAT(received, Not(Contains("VOLT?")));
     EXPECT_THAT(received, Not(Contains("VOLT 3.000000")));
+}
+
+// The supply refuses a voltage beyond its range with -222 in its error queue:
+// the set-up fails, the set voltage stays the one last set, and the next
+// set-up within range works as before.
+TEST_F(SupplyExportTest, RefusedVoltageFailsTheSetUpAndKeepsTheSetVoltage)
+{
+    const LoggedSimulator supply;
+    SimulatedLoad load(supply.Port());
+    ASSERT_EQ(SetUpSupply(supply.Resource(), "dc1port=1;u0=10"), 0);
+    load.DrawCurrent(1, 0.5);
+
+    EXPECT_EQ(SetUpSupply(supply.Resource(), "dc1port=1;u0=40"), 6);
+    const std::vector<std::string> received = supply.ReceivedTexts();
+    const auto refused = std::find(received.begin(), received.end(), "VOLT 40.000000");
+    ASSERT_NE(refused, received.end());
+    EXPECT_THAT(std::vector<std::string>(refused, received.end()), Not(Contains("OUTP 1")));
+    EXPECT_EQ(Measure(supply.Resource(), "power", "dc1port=1;u0=40", 1).Real(1), 5.0);
+    EXPECT_EQ(Measure(supply.Resource(), "voltage", "dc1port=1;u0=40", 1).Real(1), 10.0);
+
+    EXPECT_EQ(SetUpSupply(supply.Resource(), "dc1port=1;u0=12"), 0);
+    const Stored power = Measure(supply.Resource(), "power", "dc1port=1;u0=12", 2);
+    EXPECT_EQ(power.code, 0);
+    EXPECT_EQ(power.Real(2), 6.0);
+}
+
+// An entry waiting in the error queue is met by the status check of the
+// set-up's first command: an instrument's own (positive) error fails the
+// set-up, an event does not. Either way the entry is read and gone.
+TEST_F(SupplyExportTest, QueueEntriesAreJudgedByTheirClass)
+{
+    const struct {
+        const char* pushed;
+        RuDadResultCode code;
+    } cases[] = {{"123", 6}, {"-800", 0}, {"-500", 0}, {"-300", 6}};
+    for (const auto& c : cases) {
+        const LoggedSimulator supply({"--push-error", c.pushed});
+        EXPECT_EQ(SetUpSupply(supply.Resource(), "dc1port=1;u0=2"), c.code) << c.pushed;
+        EXPECT_EQ(SetUpSupply(supply.Resource(), "dc1port=1;u0=2"), 0) << c.pushed;
+    }
+}
+
+// A host number locale that groups digits and writes a decimal comma changes
+// no command the supply receives.
+class GroupingNumbers : public std::numpunct<char> {
+protected:
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+TEST_F(SupplyExportTest, CommandsAreTheSameUnderEveryNumberLocale)
+{
+    const LoggedSimulator supply;
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new GroupingNumbers));
+    const RuDadResultCode code = SetUpSupply(supply.Resource(), "dc1port=3;u0=1234.5");
+    std::locale::global(previous);
+    EXPECT_EQ(code, 6);  // beyond the supply's range
+    EXPECT_THAT(supply.ReceivedTexts(), testing::IsSupersetOf({"INST:NSEL 3", "VOLT 1234.500000"}));
 }
 
 struct FailureCase {

@@ -30,7 +30,7 @@ TEST(Example, PluginEfficiencyMatchesTheModel)
     std::istringstream table(ReadWholeFile(results));
     std::string line;
     std::getline(table, line);
-    ASSERT_EQ(line, "point,pae,code,message");
+    ASSERT_EQ(line, "point,pae,code,message,check");
     const AmplifierModel model;
     std::uint32_t expectedPoint = 1;
     while (std::getline(table, line)) {
@@ -46,7 +46,7 @@ TEST(Example, PluginEfficiencyMatchesTheModel)
     }
     EXPECT_EQ(expectedPoint, kExamplePoints + 1);
     EXPECT_THAT(run.out, testing::HasSubstr("points: 50\n"));
-    EXPECT_THAT(run.out, testing::HasSubstr("failures: 0\n"));
+    EXPECT_THAT(run.out, testing::HasSubstr("flagged: 0\nfailures: 0\n"));
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ std::vector<SweepPoint> ModelSweep(double fromDbm, double toDbm, std::uint32_t c
     for (std::uint32_t i = 0; i < count; ++i) {
         const double drive = fromDbm + (toDbm - fromDbm) * i / (count - 1);
         const AmplifierPoint p = model.At(drive);
-        points.push_back(SweepPoint{i + 1, drive, Dbm(p.inputPower), Dbm(p.outputPower), p.dcPower, p.pae, 0, 0, ""});
+        points.push_back(
+            SweepPoint{i + 1, drive, Dbm(p.inputPower), Dbm(p.outputPower), p.dcPower, p.pae, 0, 0, "", 5.0, 0, ""});
     }
     return points;
 }
@@ -39,7 +40,8 @@ TEST(SweepFigures, ModelAmplifierFiguresMatchItsCurve)
 {
     const std::vector<SweepPoint> points = ModelSweep(-10.0, 25.0, 201);
     const SweepFigures figures = ComputeFigures(points);
-    EXPECT_NEAR(figures.smallSignalGainDb, 12.0, 1e-4);
+    ASSERT_TRUE(figures.smallSignalGainDb);
+    EXPECT_NEAR(*figures.smallSignalGainDb, 12.0, 1e-4);
     ASSERT_TRUE(figures.compression1Db && figures.compression3Db);
     EXPECT_NEAR(figures.compression1Db->inputDbm, CompressionInputDbm(1.0), 0.01);
     EXPECT_NEAR(figures.compression1Db->outputDbm, figures.compression1Db->inputDbm + 11.0, 1e-3);
@@ -54,6 +56,14 @@ TEST(SweepFigures, ModelAmplifierFiguresMatchItsCurve)
     ASSERT_TRUE(figures.paeAtCompression1Db);
     EXPECT_NEAR(*figures.paeAtCompression1Db, AmplifierModel().At(CompressionInputDbm(1.0)).pae, 1e-3);
     EXPECT_EQ(figures.failedPoints, 0u);
+    EXPECT_FALSE(figures.compressionTooCoarse);
+
+    // Swept down, the same figures.
+    const SweepFigures down = ComputeFigures(std::vector<SweepPoint>(points.rbegin(), points.rend()));
+    EXPECT_EQ(down.smallSignalGainDb, figures.smallSignalGainDb);
+    EXPECT_EQ(down.compression1Db->inputDbm, figures.compression1Db->inputDbm);
+    EXPECT_EQ(down.peakPae, figures.peakPae);
+    EXPECT_EQ(down.paeAtCompression1Db, figures.paeAtCompression1Db);
 }
 
 TEST(SweepFigures, FailedPointsAndUnreachedCompression)
@@ -67,8 +77,47 @@ TEST(SweepFigures, FailedPointsAndUnreachedCompression)
     EXPECT_FALSE(figures.compression1Db);
     EXPECT_FALSE(figures.compression3Db);
     EXPECT_FALSE(figures.paeAtCompression1Db);
-    EXPECT_EQ(figures.peakPae, points[18].pae);
+    EXPECT_FALSE(figures.compressionTooCoarse);
+    // The PAE still rises at the last point that succeeded: its peak lies beyond the sweep.
+    EXPECT_FALSE(figures.peakPae);
     EXPECT_EQ(figures.failedPoints, 2u);
+}
+
+TEST(SweepFigures, FlaggedPointsStayOutOfThePeak)
+{
+    std::vector<SweepPoint> points = ModelSweep(-10.0, 25.0, 201);
+    const auto peak = std::max_element(points.begin(), points.end(),
+                                       [](const SweepPoint& a, const SweepPoint& b) { return a.pae < b.pae; });
+    peak->check = "supply at 3.9 V, not 5 V";
+    points[10].pae = 3.0;
+    points[10].check = "PAE above 100 %";
+    const SweepFigures figures = ComputeFigures(points);
+    EXPECT_EQ(figures.flaggedPoints, 2u);
+    EXPECT_EQ(figures.failedPoints, 0u);
+    ASSERT_TRUE(figures.peakPae);
+    EXPECT_LT(*figures.peakPae, peak->pae);
+    EXPECT_EQ(*figures.peakPae, std::max((peak - 1)->pae, (peak + 1)->pae));
+}
+
+// Figures that the points do not bracket closely are not given.
+TEST(SweepFigures, CoarseOrCompressedSweepsGiveNoFigures)
+{
+    const SweepFigures two = ComputeFigures(ModelSweep(-10.0, 25.0, 2));
+    EXPECT_FALSE(two.smallSignalGainDb);
+    EXPECT_FALSE(two.compression1Db);
+    EXPECT_FALSE(two.peakPae);
+
+    const SweepFigures coarse = ComputeFigures(ModelSweep(-10.0, 25.0, 11));
+    ASSERT_TRUE(coarse.smallSignalGainDb);
+    EXPECT_FALSE(coarse.compression1Db);
+    EXPECT_FALSE(coarse.compression3Db);
+    EXPECT_TRUE(coarse.compressionTooCoarse);
+    EXPECT_TRUE(coarse.peakPae);
+
+    // Starting deep in compression, the lowest drive's gain is not the small-signal gain.
+    const SweepFigures compressed = ComputeFigures(ModelSweep(18.0, 25.0, 101));
+    EXPECT_FALSE(compressed.smallSignalGainDb);
+    EXPECT_FALSE(compressed.compression1Db);
 }
 
 }  // namespace

@@ -61,7 +61,37 @@ INSTANTIATE_TEST_SUITE_P(
                     MalformedCase{"empty field", kHeader + "1,0,,0,0,1\n", ":2: malformed row: the field \"\""},
                     MalformedCase{"trailing text", kHeader + "# c\n1,0,0,0,0,1W\n", ":3: malformed row"},
                     MalformedCase{"point zero", kHeader + "0,0,0,0,0,1\n", ":2: malformed row: the point \"0\""},
-                    MalformedCase{"fractional point", kHeader + "1.5,0,0,0,0,1\n", ":2: malformed row: the point"}));
+                    MalformedCase{"fractional point", kHeader + "1.5,0,0,0,0,1\n", ":2: malformed row: the point"},
+                    MalformedCase{"missing column", "point,a_re,a_im,b_re,b_im\n", ":1: expected the header"},
+                    MalformedCase{"column twice", "point,a_re,a_im,b_re,b_im,dc_power,A_RE\n",
+                                  ":1: expected the header point,a_re,a_im,b_re,b_im,dc_power (columns in any "
+                                  "order): the column a_re appears twice"},
+                    MalformedCase{"overflow", kHeader + "1,1e999,0,0,0,1\n", ":2: malformed row: the field \"1e999\""},
+                    MalformedCase{"long field cut", kHeader + "1,0," + std::string(100000, '7') + "x,0,0,1\n",
+                                  ":2: malformed row: the field \"" + std::string(40, '7') +
+                                      "\" (cut from 100001 characters) of a_im is not a number"},
+                    MalformedCase{"control characters escaped", kHeader + "1,0,\x1b[31mred,0,0,1\n",
+                                  ":2: malformed row: the field \"\\x1B[31mred\" of a_im"}));
+
+// What spreadsheets write: a byte-order mark, CR LF, blanks, other case and
+// order of the columns, columns of their own; tiny numbers are numbers.
+TEST(WavesFile, ReadsWhatSpreadsheetsWrite)
+{
+    const std::string path = TestFile("spreadsheet.csv");
+    WriteFile(path, "\xEF\xBB\xBFNote, DC_Power ,Point,B_IM,b_re,A_IM,a_re\r\n"
+                    "first , 0.45 , 1 , 0.5 ,-1e10, -0.2, 0.1\r\n"
+                    "  # a comment\r\n"
+                    "\t,1e-308,7,0,0,0,4.9e-324\r\n");
+    const std::vector<WaveRow> rows = ReadWavesFile(path);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].point, 1u);
+    EXPECT_EQ(rows[0].a, std::complex<double>(0.1, -0.2));
+    EXPECT_EQ(rows[0].b, std::complex<double>(-1e10, 0.5));
+    EXPECT_EQ(rows[0].dcPower, 0.45);
+    EXPECT_EQ(rows[1].point, 7u);
+    EXPECT_EQ(rows[1].dcPower, 1e-308);
+    EXPECT_EQ(rows[1].a.real(), 4.9e-324);
+}
 
 }  // namespace
 }  // namespace RuDad::PaeHost

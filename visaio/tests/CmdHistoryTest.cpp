@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <locale>
 #include <regex>
 #include <string>
 
@@ -43,6 +44,25 @@ TEST(CmdHistoryEntry, FormatsCounterTimeAndText)
 
     const std::regex zero(std::string("PerfCnt = ") + std::string(20, '0') + kTimePattern + "Read: ");
     EXPECT_TRUE(std::regex_match(CmdHistory::CmdHistoryEntry("Read: ", 0).Format(), zero));
+}
+
+// A host number locale that groups digits puts no separators into a line.
+class GroupingNumbers : public std::numpunct<char> {
+protected:
+    char do_thousands_sep() const override { return '\''; }
+    std::string do_grouping() const override { return "\1"; }
+};
+
+TEST(CmdHistoryEntry, LineIsTheSameUnderEveryNumberLocale)
+{
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new GroupingNumbers));
+    const std::string large = CmdHistory::CmdHistoryEntry("Read: 1", 1234567).Format();
+    const std::string negative = CmdHistory::CmdHistoryEntry("Read: 1", -42).Format();
+    std::locale::global(previous);
+    const std::regex largeLine("PerfCnt = " + std::string(13, '0') + "1234567" + kTimePattern + "Read: 1");
+    EXPECT_TRUE(std::regex_match(large, largeLine)) << large;
+    const std::regex negativeLine("PerfCnt = -" + std::string(17, '0') + "42" + kTimePattern + "Read: 1");
+    EXPECT_TRUE(std::regex_match(negative, negativeLine)) << negative;
 }
 
 TEST(CmdHistory, DumpTracesNewestFirstAndKeepsTheEntries)

@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"SYST:ERR?", "-113,\"Undefined header\"\n"}},
                    "",
                    {"viReadSTB(101)", "viWrite(101,SYST:ERR?\\n,10)", "viRead(101,1023)"},
-                   0,
-                   {}},
+                   144,
+                   {ErrorText(144)}},
         StatusCase{"EveryEventBitIsReportedTheFirstWins",
                    kSocketResource,
                    {Stb(32)},
@@ -131,6 +131,60 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {ErrorText(28), ErrorText(149) + kSerialResource + "*OPC?"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The error queue's entry is judged by its SCPI class, onto the codes of the
+// event status bits; events and replies without a number are no failure.
+TEST_F(VisaIoTest, ErrorQueueEntryIsJudgedByItsClass)
+{
+    const struct {
+        const char* reply;
+        std::int32_t code;
+    } cases[] = {
+        {"0,\"No error\"\n", 0},
+        {"+0,\"No error\"\n", 0},
+        {"-100,\"Command error\"\n", 144},
+        {"-199,\"x\"\n", 144},
+        {"-200,\"Execution error\"\n", 146},
+        {" -222,\"Data out of range\"\n", 146},
+        {"-299,\"x\"\n", 146},
+        {"-300,\"Device-specific error\"\n", 145},
+        {"-350,\"Queue overflow\"\n", 145},
+        {"-399,\"x\"\n", 145},
+        {"-400,\"Query error\"\n", 147},
+        {"-499,\"x\"\n", 147},
+        {"1,\"Instrument error\"\n", 145},
+        {"+2147483647,\"x\"\n", 145},
+        {"99999999999999999999,\"x\"\n", 145},
+        {"-99,\"x\"\n", 0},
+        {"-500,\"Power on\"\n", 0},
+        {"-800,\"Operation complete\"\n", 0},
+        {"-99999999999999999999,\"x\"\n", 0},
+        {"\"No error\"\n", 0},
+        {"\n", 0},
+    };
+    for (const auto& c : cases) {
+        for (const std::uint32_t reportMode : {0u, 1u}) {
+            CVisaParams params(kSocketResource);
+            fake.Script("viReadSTB", VI_SUCCESS, 4);
+            fake.OnWrite("SYST:ERR?", c.reply);
+            TracedTexts().clear();
+            EXPECT_EQ(Io().DeviceOutput(&params, "VOLT 40", reportMode, 3000), c.code) << c.reply;
+            const bool reported = c.code != 0 && reportMode == 0;
+            const std::vector<std::string> expected = reported ? std::vector<std::string>{ErrorText(c.code)}
+                                                               : std::vector<std::string>{};
+            EXPECT_EQ(TracedTexts(), expected) << c.reply << " in report mode " << reportMode;
+        }
+    }
+}
+
+// A failed query of the queue gives the query's own code.
+TEST_F(VisaIoTest, ErrorQueueQueryFailureGivesItsCode)
+{
+    CVisaParams params(kSocketResource);
+    fake.Script("viReadSTB", VI_SUCCESS, 4);
+    fake.OnWrite("SYST:ERR?", "");
+    EXPECT_EQ(Io().DeviceOutput(&params, "VOLT 40", 0, 3000), kIoTimeout);
+}
 
 TEST_F(VisaIoTest, StatusBytesAreRecordedInTheHistory)
 {

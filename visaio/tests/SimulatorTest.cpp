@@ -70,12 +70,12 @@ TEST_F(SimulatorTest, CommandsTakeEffectAndQueriesAnswer)
 TEST_F(SimulatorTest, InstrumentErrorsShowThroughTheStatusByte)
 {
     ASSERT_EQ(Command("*ESE 60"), kIoSuccess);
-    // The error queue is examined first: its entry is read and the command counts as done.
-    EXPECT_EQ(Command("VOLT 999"), kIoSuccess);
+    // The error queue is examined first: its one entry, -222, is an execution error.
+    EXPECT_EQ(Command("VOLT 999"), 146);
     std::string reply;
     ASSERT_EQ(Query("SYST:ERR?", reply), kIoSuccess);
     EXPECT_EQ(reply.rfind("0,", 0), 0u) << reply;
-    // With the queue empty, the event status register tells the execution error.
+    // With the queue empty, the event status register, still unread, tells it again.
     EXPECT_EQ(Command("OUTP 1"), 146);
     EXPECT_EQ(Command("OUTP 1"), kIoSuccess);  // reading the register cleared it
 }

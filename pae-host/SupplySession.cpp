@@ -1,0 +1,225 @@
+#include "pae-host/SupplySession.h"
+
+#include "pae-host/SimulatedLoad.h"
+#include "platform/Socket.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace RuDad::PaeHost {
+
+namespace {
+
+const char* const kSimulatorIdentity = "Pae Simulation,DC Supply Simulator,";
+constexpr std::size_t kMaxReply = 4096;
+
+std::string Hex(ViStatus status)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
+    return text;
+}
+
+std::string Seconds(std::uint32_t milliseconds)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%g s", milliseconds / 1000.0);
+    return text;
+}
+
+// The resource text in its "::"-separated parts.
+std::vector<std::string> Parts(const std::string& resource)
+{
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t at; (at = resource.find("::", from)) != std::string::npos; from = at + 2) {
+        parts.push_back(resource.substr(from, at - from));
+    }
+    parts.push_back(resource.substr(from));
+    return parts;
+}
+
+bool AllDigits(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// What a plain TCP connection to a socket resource's host and port finds, in words.
+std::string ProbeSocket(const std::string& resource, const std::string& library)
+{
+    const std::vector<std::string> parts = Parts(resource);
+    std::string host;
+    std::string port;
+    if (parts.size() >= 4) {
+        port = parts[parts.size() - 2];
+        host = parts[1];
+        for (std::size_t i = 2; i + 2 < parts.size(); ++i) {
+            host += "::" + parts[i];
+        }
+    }
+    if (host.empty() || !AllDigits(port) || std::strtoul(port.c_str(), nullptr, 10) > 65535) {
+        return "the VISA library " + library + " finds no instrument at " + resource;
+    }
+    const std::string where = host + " port " + port;
+    Platform::SocketHandle socket = Platform::kInvalidSocket;
+    std::string peer;
+    const Platform::SocketStatus status = Platform::ConnectTcp(
+        host.front() == '[' ? host.substr(1, host.size() - 2) : host,
+        static_cast<std::uint16_t>(std::strtoul(port.c_str(), nullptr, 10)), SupplySession::kTimeoutMs, socket, peer);
+    if (socket != Platform::kInvalidSocket) {
+        Platform::CloseSocket(socket);
+    }
+    switch (status) {
+    case Platform::SocketStatus::Refused:
+        return "connection refused by " + where + ": nothing listens there; is the supply on and the port right?";
+    case Platform::SocketStatus::NotFound:
+        return "the host name " + host + " is not known";
+    case Platform::SocketStatus::TimedOut:
+        return "no answer from " + where + " within " + Seconds(SupplySession::kTimeoutMs) +
+               "; is the address right and the supply on?";
+    case Platform::SocketStatus::Ok:
+        return where + " takes connections, but the VISA library " + library + " does not open " + resource;
+    default:
+        return "cannot connect to " + where;
+    }
+}
+
+// Why viOpen refused the resource, in words a user acts on.
+std::string OpenFailure(const VisaLibrary& visa, ViSession manager, const std::string& resource, ViStatus status)
+{
+    const std::string& library = visa.File();
+    if (status == VI_ERROR_INV_RSRC_NAME) {
+        return "\"" + resource + "\" is not a valid VISA resource text (a supply on the network reads "
+               "TCPIP0::host::port::SOCKET)";
+    }
+    if (status == VI_ERROR_TMO) {
+        return "no answer from " + resource + " within " + Seconds(SupplySession::kTimeoutMs) +
+               "; is the address right and the supply on?";
+    }
+    if (status == VI_ERROR_RSRC_BUSY || status == VI_ERROR_RSRC_LOCKED) {
+        return resource + " is in use by another program";
+    }
+    if (status == VI_ERROR_NPERMISSION) {
+        return "no permission to open " + resource;
+    }
+    if (status != VI_ERROR_RSRC_NFOUND) {
+        return "the VISA library " + library + " cannot open " + resource + " (status " + Hex(status) + ")";
+    }
+    ViUInt16 interfaceType = 0;
+    ViUInt16 interfaceNumber = 0;
+    char resourceClass[256] = {};
+    char expanded[256] = {};
+    char alias[256] = {};
+    const bool parsed =
+        visa.ParseRsrcEx && visa.ParseRsrcEx(manager, resource.c_str(), &interfaceType, &interfaceNumber,
+                                             resourceClass, expanded, alias) >= VI_SUCCESS;
+    if (parsed && std::string(resourceClass) == "SOCKET") {
+        return ProbeSocket(expanded[0] ? expanded : resource, library);
+    }
+    std::string text = "the VISA library " + library + " opens no " +
+                       (parsed ? std::string(resourceClass) + " resource" : std::string("resource")) + " at " +
+                       resource + ": it does not serve that resource class, or no instrument answers there";
+    const std::vector<std::string> parts = Parts(resource);
+    if (parsed && interfaceType == VI_INTF_TCPIP && parts.size() >= 3 && AllDigits(parts[2])) {
+        text += "; for a supply at port " + parts[2] + " write " + parts[0] + "::" + parts[1] + "::" + parts[2] +
+                "::SOCKET";
+    }
+    return text;
+}
+
+}  // namespace
+
+SupplySession::SupplySession(const VisaLibrary& library, const std::string& resourceText)
+    : visa(library), resource(resourceText)
+{
+    if (!visa.Usable()) {
+        throw SupplyError(visa.Problem());
+    }
+    ViStatus status = visa.OpenDefaultRM(&manager);
+    if (status < VI_SUCCESS) {
+        throw SupplyError("the VISA library " + visa.File() + " does not start (status " + Hex(status) + ")");
+    }
+    status = visa.Open(manager, resource.c_str(), VI_NULL, kTimeoutMs, &session);
+    if (status < VI_SUCCESS) {
+        const std::string why = OpenFailure(visa, manager, resource, status);
+        visa.Close(manager);
+        throw SupplyError(why);
+    }
+    visa.SetAttribute(session, VI_ATTR_TMO_VALUE, kTimeoutMs);
+    visa.SetAttribute(session, VI_ATTR_TERMCHAR, '\n');
+    visa.SetAttribute(session, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    try {
+        identity = Query("*IDN?");
+    } catch (...) {
+        visa.Close(session);
+        visa.Close(manager);
+        throw;
+    }
+}
+
+SupplySession::~SupplySession()
+{
+    visa.Close(session);
+    visa.Close(manager);
+}
+
+void SupplySession::Fail(const std::string& what, ViStatus status) const
+{
+    if (status == VI_ERROR_TMO) {
+        throw SupplyError(resource + " did not answer " + what + " within " + Seconds(kTimeoutMs));
+    }
+    if (status == VI_ERROR_CONN_LOST) {
+        throw SupplyError(resource + " closed the connection at " + what);
+    }
+    throw SupplyError(resource + ": " + what + " failed (status " + Hex(status) + ")");
+}
+
+std::string SupplySession::Query(const std::string& message)
+{
+    const std::string line = message + "\n";
+    ViUInt32 written = 0;
+    ViStatus status =
+        visa.Write(session, reinterpret_cast<const ViByte*>(line.data()), static_cast<ViUInt32>(line.size()), &written);
+    if (status < VI_SUCCESS) {
+        Fail(message, status);
+    }
+    std::string reply;
+    do {
+        ViByte buffer[256];
+        ViUInt32 count = 0;
+        status = visa.Read(session, buffer, sizeof buffer, &count);
+        if (status < VI_SUCCESS) {
+            Fail(message, status);
+        }
+        reply.append(reinterpret_cast<const char*>(buffer), count);
+        if (reply.size() > kMaxReply) {
+            throw SupplyError(resource + ": the answer to " + message + " has no end");
+        }
+    } while (status == VI_SUCCESS_MAX_CNT);
+    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) {
+        reply.pop_back();
+    }
+    return reply;
+}
+
+bool SupplySession::IsSimulator() const
+{
+    return identity.rfind(kSimulatorIdentity, 0) == 0;
+}
+
+void SupplySession::DrawCurrent(std::uint32_t output, double amps)
+{
+    Query(LoadCurrentCommand(output, amps));
+}
+
+void SupplySession::SwitchOff(std::uint32_t output)
+{
+    const std::string reply = Query("INST:NSEL " + std::to_string(output) + ";OUTP 0;OUTP?");
+    if (reply != "0") {
+        throw SupplyError(resource + " did not confirm its output " + std::to_string(output) + " off (answered \"" +
+                          reply + "\")");
+    }
+}
+
+}  // namespace RuDad::PaeHost

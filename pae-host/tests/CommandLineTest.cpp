@@ -83,9 +83,15 @@ std::string Waves()
     return Quoted(kSharedWaves);
 }
 
+// Without its trailing separator: a backslash before the closing quote would
+// make the quote part of the argument on Windows.
 std::string Folder()
 {
-    return Quoted(testing::TempDir());
+    std::string folder = testing::TempDir();
+    if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) {
+        folder.pop_back();
+    }
+    return Quoted(folder);
 }
 
 const std::string kNoFolder = Quoted(testing::TempDir() + "pae_host_no_such_folder/pae.csv");

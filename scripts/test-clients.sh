@@ -9,6 +9,12 @@
 # port mapper there to register with.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+usage="usage: scripts/test-clients.sh   (no options; runs the clients against the normal build in build/)"
+case "$*" in
+"") ;;
+--help | -h) echo "$usage"; exit 0 ;;
+*) echo "$usage" >&2; exit 2 ;;
+esac
 
 build=build
 # Debian's interpreter, which has Debian's pyvisa and pyvisa-py.

@@ -207,6 +207,9 @@ TEST(Program, OutOfDescriptorsRefusesTheRestWithoutSpinningAndRecovers) {
   Program program({"--port", "0"}, kDescriptors);
   const std::uint16_t port = program.announcedPort();
   ASSERT_GT(port, 0);
+  // One exchange while descriptors are free: the sanitized build checks the first call
+  // into a session through a pipe of its own, and would take the missing pipe for a fault.
+  EXPECT_EQ(TcpClient(port).query("*OPC?"), "1");
   std::vector<std::unique_ptr<TcpClient>> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.push_back(std::make_unique<TcpClient>(port));

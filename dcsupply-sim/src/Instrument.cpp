@@ -277,6 +277,7 @@ void Instrument::addSimulationCommands() {
   add("SIMulate:SLEW", 1, 1, [this](Call& call) {
     if (auto ms = call.integer(0, 0, kMaxCount)) supply_.setSlew(std::chrono::milliseconds(*ms));
   }, [this](Call& call) { call.reply(std::to_string(supply_.config().slew.count())); });
+  add("SIMulate:REMote", 0, 0, nullptr, [this](Call& call) { call.reply(flag(remote_)); });
   add("SIMulate:FAULT:DELay", 1, 2, [this](Call& call) {
     const auto ms = call.integer(0, 0, kMaxCount);
     const auto count = ms && call.count() > 1 ? call.integer(1, 1, kMaxCount) : std::nullopt;

@@ -49,6 +49,8 @@ class Instrument {
   StatusModel& status() { return status_; }
   SupplyModel& supply() { return supply_; }
   FaultInjector& faults() { return faults_; }
+  // Remote (front panel locked, "RMT" shown) or local, as a VXI-11 client last asked.
+  void setRemote(bool remote) { remote_ = remote; }
 
   // A reading or setting as replies carry it.
   std::string formatNumber(double value) const;
@@ -85,6 +87,7 @@ class Instrument {
   FaultInjector faults_;
   std::vector<Command> commands_;
   bool operationCompleteArmed_ = false;
+  bool remote_ = false;
 };
 
 }  // namespace dcsim

@@ -152,13 +152,19 @@ void Vxi11Connection::handle(const CallHeader& call, XdrReader& args) {
       }
       return reply(resp);
     }
-    // The supply has no trigger system, and its front panel no local/remote state.
+    // The supply has no trigger system; remote and local only switch its front panel.
     case Vxi11::kDeviceTrigger:
     case Vxi11::kDeviceRemote:
     case Vxi11::kDeviceLocal: {
       Vxi11::GenericParms parms;
       Vxi11::Read(args, parms);
-      return reply(Vxi11::DeviceError{usable(parms.link, link)});
+      const Vxi11::DeviceError resp{usable(parms.link, link)};
+      if (args.Ok() && resp.error == Vxi11::kNoError && call.procedure != Vxi11::kDeviceTrigger) {
+        const bool remote = call.procedure == Vxi11::kDeviceRemote;
+        log(remote ? "remote" : "local");
+        device_.instrument_.setRemote(remote);
+      }
+      return reply(resp);
     }
     case Vxi11::kDeviceLock: {
       Vxi11::LockParms parms;

@@ -333,13 +333,13 @@ VI_EXPORT ViStatus VI_FUNC viUninstallHandler(ViSession vi, ViEventType, ViHndlr
     return Guarded([&] { return WrongKind(vi); });
 }
 
-// GPIB bus operations: no resource this library serves is on a GPIB bus.
+// No resource this library serves is on a GPIB bus of its own.
 VI_EXPORT ViStatus VI_FUNC viGpibSendIFC(ViSession vi) {
     return Guarded([&] { return WrongKind(vi); });
 }
 
-VI_EXPORT ViStatus VI_FUNC viGpibControlREN(ViSession vi, ViUInt16) {
-    return Guarded([&] { return WrongKind(vi); });
+VI_EXPORT ViStatus VI_FUNC viGpibControlREN(ViSession vi, ViUInt16 mode) {
+    return OnSession(vi, &Session::ControlRen, mode);
 }
 
 VI_EXPORT ViStatus VI_FUNC viSetAttribute(ViObject vi, ViAttr attribute, ViAttrState attrState) {

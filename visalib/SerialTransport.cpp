@@ -212,6 +212,8 @@ const TransportOps kSerialTransport{
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace RuDad::Visa

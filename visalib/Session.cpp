@@ -149,6 +149,20 @@ ViStatus Session::AssertTrigger(ViUInt16 protocol) {
     return WriteBytes(reinterpret_cast<const ViByte*>(kTriggerCommand), std::strlen(kTriggerCommand), sent);
 }
 
+ViStatus Session::ControlRen(ViUInt16 mode) {
+    std::lock_guard lock(mutex_);
+    if (const ViStatus usable = Usable(); usable != VI_SUCCESS) {
+        return usable;
+    }
+    if (transport_.remoteLocal == nullptr) {
+        return VI_ERROR_NSUP_OPER;
+    }
+    if (mode > VI_GPIB_REN_ADDRESS_GTL) {
+        return VI_ERROR_INV_MODE;
+    }
+    return transport_.remoteLocal(*link_, mode, TimeoutDeadline());
+}
+
 // The wait for another session's lock runs outside the session's own mutex, so
 // that the session can still be closed from another thread meanwhile.
 ViStatus Session::Lock(ViAccessMode type, ViUInt32 timeoutMs, const char* requestedKey, std::string& grantedKey) {

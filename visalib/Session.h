@@ -36,6 +36,8 @@ public:
     // buffer's also what waits in the connection.
     ViStatus Flush(ViUInt16 mask);
     ViStatus AssertTrigger(ViUInt16 protocol);
+    // viGpibControlREN: the transport's remote/local control.
+    ViStatus ControlRen(ViUInt16 mode);
     // viLock and viUnlock among the sessions of this resource in the process; an
     // exclusive lock also on the device, where the transport keeps device locks.
     ViStatus Lock(ViAccessMode type, ViUInt32 timeoutMs, const char* requestedKey, std::string& grantedKey);

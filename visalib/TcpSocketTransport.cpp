@@ -157,6 +157,8 @@ const TransportOps kTcpSocketTransport{
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace RuDad::Visa

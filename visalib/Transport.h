@@ -69,6 +69,10 @@ struct TransportOps {
     // viAssertTrigger's software trigger; null when the session core sends the IEEE 488.2
     // "*TRG" string (in VI_PROT_4882_STRS mode only).
     ViStatus (*trigger)(Link& link, const AttributeSet& attributes, const Deadline& deadline);
+    // viGpibControlREN with a valid mode: puts the device in its remote or local state;
+    // VI_ERROR_NSUP_MODE for a mode the interface cannot carry out. Null when the
+    // resource has no remote/local state to control.
+    ViStatus (*remoteLocal)(Link& link, ViUInt16 mode, const Deadline& deadline);
     // Called when a session takes its first exclusive lock, after the locks among this
     // process's sessions, waiting for the device's lock until the viLock deadline; and when
     // it drops its last exclusive lock. A device's lock is exclusive, so shared locks stay

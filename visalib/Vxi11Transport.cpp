@@ -377,6 +377,22 @@ ViStatus GenericCall(Link& link, const AttributeSet&, const Deadline& deadline) 
     return DeviceCall(link, Procedure, Vxi11::GenericParms{}, deadline, reply);
 }
 
+// A LAN device has no REN line of its own: only the modes that put this one device
+// in its remote or local state have a call. A gateway's device_remote addresses the
+// device with REN asserted but sends no local lockout.
+ViStatus RemoteLocal(Link& link, ViUInt16 mode, const Deadline& deadline) {
+    Vxi11::DeviceError reply;
+    switch (mode) {
+    case VI_GPIB_REN_ASSERT_ADDRESS:
+        return DeviceCall(link, Vxi11::kDeviceRemote, Vxi11::GenericParms{}, deadline, reply);
+    case VI_GPIB_REN_DEASSERT_GTL:
+    case VI_GPIB_REN_ADDRESS_GTL:
+        return DeviceCall(link, Vxi11::kDeviceLocal, Vxi11::GenericParms{}, deadline, reply);
+    default:
+        return VI_ERROR_NSUP_MODE;
+    }
+}
+
 // Waits for another link's lock until the deadline of the caller's viLock; a
 // lock still held then is viLock's time-out.
 ViStatus Lock(Link& link, const Deadline& deadline) {
@@ -407,6 +423,7 @@ const TransportOps kVxi11Transport{
     nullptr,
     GenericCall<Vxi11::kDeviceClear>,
     GenericCall<Vxi11::kDeviceTrigger>,
+    RemoteLocal,
     Lock,
     Unlock,
     InputEnded,

@@ -227,6 +227,13 @@ typedef ViStatus (VI_FUNC *ViHndlr)(ViSession vi, ViEventType eventType, ViEvent
 #define VI_ALL_ENABLED_EVENTS            ((ViEventType)0x3FFF7FFFu)
 #define VI_ALL_MECH                      0xFFFF
 #define VI_TRIG_PROT_DEFAULT             0
+#define VI_GPIB_REN_DEASSERT             0
+#define VI_GPIB_REN_ASSERT               1
+#define VI_GPIB_REN_DEASSERT_GTL         2
+#define VI_GPIB_REN_ASSERT_ADDRESS       3
+#define VI_GPIB_REN_ASSERT_LLO           4
+#define VI_GPIB_REN_ASSERT_ADDRESS_LLO   5
+#define VI_GPIB_REN_ADDRESS_GTL          6
 #define VI_READ_BUF                      1
 #define VI_WRITE_BUF                     2
 #define VI_READ_BUF_DISCARD              4

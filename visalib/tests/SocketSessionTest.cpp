@@ -255,7 +255,7 @@ TEST_F(SocketSession, EventsAndGpibControlAreNotSupported) {
     EXPECT_EQ(viDisableEvent(session_, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS_EVENT_DIS);
     EXPECT_EQ(viDiscardEvents(session_, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS_QUEUE_EMPTY);
     EXPECT_EQ(viGpibSendIFC(session_), VI_ERROR_NSUP_OPER);
-    EXPECT_EQ(viGpibControlREN(session_, 1), VI_ERROR_NSUP_OPER);
+    EXPECT_EQ(viGpibControlREN(session_, VI_GPIB_REN_ASSERT_ADDRESS), VI_ERROR_NSUP_OPER);
     EXPECT_EQ(viInstallHandler(session_, 0x3FFF200Bu, nullptr, nullptr), VI_ERROR_NSUP_OPER);
     EXPECT_EQ(viUninstallHandler(session_, 0x3FFF200Bu, nullptr, nullptr), VI_ERROR_NSUP_OPER);
 }

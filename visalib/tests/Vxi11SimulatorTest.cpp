@@ -127,6 +127,46 @@ TEST_F(Vxi11Session, ClearDropsUnreadRepliesAndTriggerIsTaken) {
     EXPECT_EQ(reply, "0,\"No error\"\n");
 }
 
+// viGpibControlREN puts the device in its remote or local state by the modes that
+// address it alone; the REN line and local lockout have no call. The simulator
+// shows its state in "SIM:REM?".
+TEST_F(Vxi11Session, ControlRenSetsRemoteOrLocalByMode) {
+    struct Case {
+        ViUInt16 mode;
+        ViStatus status;
+        const char* state;  // after the call; each starts from remote
+    };
+    constexpr Case kCases[] = {
+        {VI_GPIB_REN_ASSERT_ADDRESS, VI_SUCCESS, "1\n"},
+        {VI_GPIB_REN_DEASSERT_GTL, VI_SUCCESS, "0\n"},
+        {VI_GPIB_REN_ADDRESS_GTL, VI_SUCCESS, "0\n"},
+        {VI_GPIB_REN_DEASSERT, VI_ERROR_NSUP_MODE, "1\n"},
+        {VI_GPIB_REN_ASSERT, VI_ERROR_NSUP_MODE, "1\n"},
+        {VI_GPIB_REN_ASSERT_LLO, VI_ERROR_NSUP_MODE, "1\n"},
+        {VI_GPIB_REN_ASSERT_ADDRESS_LLO, VI_ERROR_NSUP_MODE, "1\n"},
+        {7, VI_ERROR_INV_MODE, "1\n"},
+    };
+    std::string reply;
+    ASSERT_EQ(Write("SIM:REM?\n"), VI_SUCCESS);
+    ASSERT_EQ(Read(reply), VI_SUCCESS);
+    EXPECT_EQ(reply, "0\n");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(viGpibControlREN(session_, VI_GPIB_REN_ASSERT_ADDRESS), VI_SUCCESS);
+        EXPECT_EQ(viGpibControlREN(session_, c.mode), c.status);
+        ASSERT_EQ(Write("SIM:REM?\n"), VI_SUCCESS);
+        ASSERT_EQ(Read(reply), VI_SUCCESS);
+        EXPECT_EQ(reply, c.state);
+    }
+
+    // Another session's exclusive lock keeps this one from the device.
+    ViSession other = VI_NULL;
+    ASSERT_EQ(viOpen(rm_, kInstr, VI_NULL, 2000, &other), VI_SUCCESS);
+    ASSERT_EQ(viLock(other, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(viGpibControlREN(session_, VI_GPIB_REN_ADDRESS_GTL), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(viClose(other), VI_SUCCESS);
+}
+
 // An exclusive lock is also the device's. A session of the same device under
 // another board number shares no lock with this one in the process, so only the
 // device keeps it out; its viLock waits for the device's lock up to its own

@@ -105,10 +105,11 @@ check "lxi scpi -r, SOCKET: *IDN?" lxi_identity -r -p "$port"
 
 # VXI-11. pyvisa-py's INSTR lock ignores the lock type and never waits, so the
 # lock cases are our library's alone; device_lock pits its lock against a
-# pyvisa-py client of the same device.
+# pyvisa-py client of the same device. pyvisa-py has no remote/local control
+# (control_ren) on INSTR.
 instr=TCPIP0::127.0.0.1::inst0::INSTR
 if start_simulator vxi11 2 --vxi11 >"$workdir/vxi11.failure"; then
-    for case in $cases device_lock; do
+    for case in $cases device_lock control_ren; do
         check "pyvisa over libvisa.so, INSTR: $case" \
             "$python" scripts/clients/pyvisa_cases.py --library "$build/libvisa.so" --resource "$instr" "$case"
     done

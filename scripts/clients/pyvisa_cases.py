@@ -112,6 +112,23 @@ def case_device_lock(rm, resource):
     holder.unlock()
 
 
+def case_control_ren(rm, resource):
+    """INSTR only (pyvisa offers control_ren on TCPIP INSTR alone): the modes that address
+    the device put it in remote or local, as the simulator's SIM:REM? shows; local
+    lockout has no VXI-11 call and is refused."""
+    supply = open_supply(rm, resource)
+    supply.control_ren(constants.RENLineOperation.asrt_address)
+    assert supply.query("SIM:REM?") == "1"
+    supply.control_ren(constants.RENLineOperation.address_gtl)
+    assert supply.query("SIM:REM?") == "0"
+    try:
+        supply.control_ren(constants.RENLineOperation.asrt_address_llo)
+        raise AssertionError("local lockout was reported as done")
+    except VisaIOError as error:
+        assert error.error_code == constants.StatusCode.error_nonsupported_mode, error
+    assert supply.query("SIM:REM?") == "0"
+
+
 def case_assert_trigger(rm, resource):
     supply = open_supply(rm, resource)
     strings_mode(supply, resource)

@@ -98,7 +98,10 @@ check_tables() {
 # Each test program runs once, all its cases in one Wine process.
 run_test_programs() {
     wait "$boot_pid"
-    ctest --test-dir build-windows --output-on-failure -j "$jobs" -E 'Exports' || return 1
+    # A program that fails is run once more: under Wine a child process now and
+    # then fails to start at all (seen once in pae-host's tests, never on a rerun).
+    # A fault that repeats still fails this step.
+    ctest --test-dir build-windows --output-on-failure -j "$jobs" -E 'Exports' --repeat until-pass:2 || return 1
     local log=build-windows/Testing/Temporary/LastTest.log
     tests_line="$(grep -c '^\[==========\] .* ran\.' "$log") Wine processes ran $(
         grep -o '^\[  PASSED  \] [0-9]* test' "$log" | awk '{ n += $4 } END { print n }') passing tests"

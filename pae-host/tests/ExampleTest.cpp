@@ -25,7 +25,7 @@ TEST(Example, PluginEfficiencyMatchesTheModel)
     const std::string results = TestFile("example-pae.csv");
     const HostRun run = RunHost("calc --in " + Quoted(kExampleWaves) + " --out " + Quoted(results) +
                                 " --module " + Quoted(PAE_MODULE_PATH));
-    ASSERT_TRUE(run.succeeded) << run.err;
+    ASSERT_TRUE(run.succeeded) << "exit status " << run.exitCode << ": " << run.err;
 
     std::istringstream table(ReadWholeFile(results));
     std::string line;

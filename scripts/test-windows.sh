@@ -95,7 +95,7 @@ check_tables() {
     ctest --test-dir build-windows -V -R 'Exports'
 }
 
-# Each test program runs once, all its cases in one Wine process.
+# Each test program runs all its cases in one Wine process.
 run_test_programs() {
     wait "$boot_pid"
     # A program that fails is run once more: under Wine a child process now and

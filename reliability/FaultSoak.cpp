@@ -164,6 +164,14 @@ private:
         if (!expected) {
             std::printf("set-up before point %u: code %d\n", count, code);
         }
+        if (fault == Fault::ErrorQueue) {
+            // The set-up stops at the command whose check read the error, so the
+            // event status bits of that error are still set and enabled into the
+            // status byte: the next status check would report them again. Clear
+            // them, as the measurement faults are cleared, so that each set-up
+            // is judged on its own.
+            Confirm("*CLS;*OPC?");
+        }
     }
 
     void Measure(const TraceDefinition& trace, std::uint32_t point, std::uint32_t count, std::vector<double>& values,

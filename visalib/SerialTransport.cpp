@@ -198,22 +198,16 @@ std::vector<std::string> ConfiguredResources() {
 }  // namespace
 
 const TransportOps kSerialTransport{
-    "ASRL",
-    "INSTR",
-    kSerialAttributes,
-    Open,
-    Write,
-    Receive,
-    IsEndByte,
-    Session::QueryStatusByte,
-    ApplyAttribute,
-    ConfiguredResources,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    .interfaceKeyword = "ASRL",
+    .resourceClass = "INSTR",
+    .attributes = kSerialAttributes,
+    .open = Open,
+    .write = Write,
+    .receive = Receive,
+    .isEndByte = IsEndByte,
+    .readStatusByte = Session::QueryStatusByte,
+    .applyAttribute = ApplyAttribute,
+    .configuredResources = ConfiguredResources,
 };
 
 }  // namespace RuDad::Visa

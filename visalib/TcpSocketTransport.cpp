@@ -143,22 +143,14 @@ ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline&
 }  // namespace
 
 const TransportOps kTcpSocketTransport{
-    "TCPIP",
-    "SOCKET",
-    kSocketAttributes,
-    Open,
-    Write,
-    Receive,
-    nullptr,
-    Session::QueryStatusByte,
-    ApplyAttribute,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    .interfaceKeyword = "TCPIP",
+    .resourceClass = "SOCKET",
+    .attributes = kSocketAttributes,
+    .open = Open,
+    .write = Write,
+    .receive = Receive,
+    .readStatusByte = Session::QueryStatusByte,
+    .applyAttribute = ApplyAttribute,
 };
 
 }  // namespace RuDad::Visa

@@ -1,5 +1,6 @@
 // The operations a transport (TCP socket, VXI-11, serial port) gives the session core.
-// Each transport file fills one TransportOps table; the core calls only these.
+// Each transport file fills one TransportOps table, naming the entries it has
+// (the others stay null); the core calls only these.
 #pragma once
 
 #include "Attributes.h"
@@ -56,32 +57,32 @@ struct TransportOps {
     ViStatus (*receive)(Link& link, ViByte* data, std::size_t capacity, const Deadline& deadline,
                         std::size_t& received);
     // Whether an input byte carries the interface's END indicator; null when it has none.
-    bool (*isEndByte)(const AttributeSet& attributes, ViByte byte);
+    bool (*isEndByte)(const AttributeSet& attributes, ViByte byte) = nullptr;
     // Reads the IEEE 488.2 status byte; null when the resource cannot.
-    ViStatus (*readStatusByte)(Session& session, ViUInt16& status);
+    ViStatus (*readStatusByte)(Session& session, ViUInt16& status) = nullptr;
     // Applies a changed attribute to the open link; null when nothing needs applying.
-    ViStatus (*applyAttribute)(Link& link, const AttributeSet& attributes, ViAttr id);
+    ViStatus (*applyAttribute)(Link& link, const AttributeSet& attributes, ViAttr id) = nullptr;
     // The resources of this kind that the configuration names, for viFindRsrc; may be null.
-    std::vector<std::string> (*configuredResources)();
+    std::vector<std::string> (*configuredResources)() = nullptr;
     // viClear's device clear, after the session has dropped its unread input; null when
     // the interface has no clear message of its own, and the input waiting is discarded.
-    ViStatus (*clear)(Link& link, const AttributeSet& attributes, const Deadline& deadline);
+    ViStatus (*clear)(Link& link, const AttributeSet& attributes, const Deadline& deadline) = nullptr;
     // viAssertTrigger's software trigger; null when the session core sends the IEEE 488.2
     // "*TRG" string (in VI_PROT_4882_STRS mode only).
-    ViStatus (*trigger)(Link& link, const AttributeSet& attributes, const Deadline& deadline);
+    ViStatus (*trigger)(Link& link, const AttributeSet& attributes, const Deadline& deadline) = nullptr;
     // viGpibControlREN with a valid mode: puts the device in its remote or local state;
     // VI_ERROR_NSUP_MODE for a mode the interface cannot carry out. Null when the
     // resource has no remote/local state to control.
-    ViStatus (*remoteLocal)(Link& link, ViUInt16 mode, const Deadline& deadline);
+    ViStatus (*remoteLocal)(Link& link, ViUInt16 mode, const Deadline& deadline) = nullptr;
     // Called when a session takes its first exclusive lock, after the locks among this
     // process's sessions, waiting for the device's lock until the viLock deadline; and when
     // it drops its last exclusive lock. A device's lock is exclusive, so shared locks stay
     // among this process's sessions. Null when the device keeps no locks of its own.
-    ViStatus (*lock)(Link& link, const Deadline& deadline);
-    ViStatus (*unlock)(Link& link);
+    ViStatus (*lock)(Link& link, const Deadline& deadline) = nullptr;
+    ViStatus (*unlock)(Link& link) = nullptr;
     // For interfaces that mark the end of a message rather than a byte: whether
     // the input last received ends with the END indicator. Null otherwise.
-    bool (*inputEnded)(Link& link);
+    bool (*inputEnded)(Link& link) = nullptr;
 };
 
 // The transport that serves an address, null when none does.

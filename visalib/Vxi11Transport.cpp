@@ -411,22 +411,19 @@ ViStatus Unlock(Link& link) {
 }  // namespace
 
 const TransportOps kVxi11Transport{
-    "TCPIP",
-    "INSTR",
-    kInstrAttributes,
-    Open,
-    Write,
-    Receive,
-    nullptr,
-    ReadStatusByte,
-    nullptr,
-    nullptr,
-    GenericCall<Vxi11::kDeviceClear>,
-    GenericCall<Vxi11::kDeviceTrigger>,
-    RemoteLocal,
-    Lock,
-    Unlock,
-    InputEnded,
+    .interfaceKeyword = "TCPIP",
+    .resourceClass = "INSTR",
+    .attributes = kInstrAttributes,
+    .open = Open,
+    .write = Write,
+    .receive = Receive,
+    .readStatusByte = ReadStatusByte,
+    .clear = GenericCall<Vxi11::kDeviceClear>,
+    .trigger = GenericCall<Vxi11::kDeviceTrigger>,
+    .remoteLocal = RemoteLocal,
+    .lock = Lock,
+    .unlock = Unlock,
+    .inputEnded = InputEnded,
 };
 
 }  // namespace RuDad::Visa

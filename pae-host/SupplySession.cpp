@@ -3,6 +3,7 @@
 #include "pae-host/SimulatedLoad.h"
 #include "platform/Socket.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -211,6 +212,27 @@ bool SupplySession::IsSimulator() const
 void SupplySession::DrawCurrent(std::uint32_t output, double amps)
 {
     Query(LoadCurrentCommand(output, amps));
+}
+
+std::optional<SupplySession::VoltageRange> SupplySession::Range(std::uint32_t output)
+{
+    std::string reply;
+    try {
+        reply = Query("INST:NSEL " + std::to_string(output) + ";VOLT? MIN;VOLT? MAX");
+    } catch (const SupplyError&) {
+        return std::nullopt;
+    }
+    const char* const end = reply.data() + reply.size();
+    VoltageRange range{};
+    const auto [separator, lowError] = std::from_chars(reply.data(), end, range.lowest);
+    if (lowError != std::errc() || separator == end || *separator != ';') {
+        return std::nullopt;
+    }
+    const auto [last, highError] = std::from_chars(separator + 1, end, range.highest);
+    if (highError != std::errc() || last != end || range.lowest > range.highest) {
+        return std::nullopt;
+    }
+    return range;
 }
 
 void SupplySession::SwitchOff(std::uint32_t output)

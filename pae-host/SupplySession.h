@@ -6,6 +6,7 @@
 #include "pae-host/VisaLibrary.h"
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -37,6 +38,13 @@ public:
 
     // The simulator's load on `output` draws `amps`; throws SupplyError.
     void DrawCurrent(std::uint32_t output, double amps);
+    // The lowest and highest voltage `output` takes, as "VOLT? MIN" and
+    // "VOLT? MAX" answer; nothing when the supply does not say.
+    struct VoltageRange {
+        double lowest;
+        double highest;
+    };
+    std::optional<VoltageRange> Range(std::uint32_t output);
     // Switches `output` off and confirms it; throws SupplyError.
     void SwitchOff(std::uint32_t output);
 

@@ -162,6 +162,19 @@ std::string Failure(const PaeModule& module, const std::string& where, RuDadResu
     return where + ": result " + std::to_string(code) + ", " + module.ErrorText(code);
 }
 
+// Why a set-up may have failed where the plug-in's result cannot say: a
+// supply refuses a voltage outside its range, and the plug-in reads that
+// refusal from the supply's error queue, where the result keeps only "failed".
+void ExplainRefusal(const HostContext& context, SupplySession& session, std::uint32_t output, double volts)
+{
+    const std::optional<SupplySession::VoltageRange> range = session.Range(output);
+    if (range && (volts < range->lowest || volts > range->highest)) {
+        context.err << kName << "u0 = " << FormatNumber(volts) << " V is outside the range of the supply's output "
+                    << output << ", " << FormatNumber(range->lowest) << " to " << FormatNumber(range->highest)
+                    << " V: the supply refuses it\n";
+    }
+}
+
 void Report(const HostContext& context, const PaeModule& module, const std::string& where, RuDadResultCode code)
 {
     if (code != 0) {
@@ -257,6 +270,7 @@ int RunSweep(const CommandOptions& options, const HostContext& context)
         }
         if (setUp != 0) {
             stopReason = Failure(module, "the supply's set-up failed", setUp);
+            ExplainRefusal(context, *session, output, setVolts);
             if (keepGoing) {
                 context.err << kName << stopReason << "; going on (--keep-going)\n";
                 stopReason.clear();

@@ -249,17 +249,20 @@ TEST(Sweep, FailedSetUpStopsTheSweep)
     EXPECT_THAT(run.err, HasSubstr("stopped: the supply's set-up failed: result 6"));
     EXPECT_THAT(run.err, HasSubstr("after 0 of 5 points"));
     EXPECT_THAT(run.err, testing::Not(HasSubstr("point 1")));
+    EXPECT_THAT(run.err, testing::Not(HasSubstr("outside the range")));
     EXPECT_FALSE(std::filesystem::exists(TestFile("no-set-up.csv")));
 }
 
 // The simulated supply refuses a voltage beyond its 32 V: the refusal in its
-// error queue fails the set-up, and the sweep stops before its first point.
+// error queue fails the set-up, the sweep stops before its first point, and
+// the supply's own range says why.
 TEST(Sweep, RefusedSetUpStopsTheSweep)
 {
     const HostRun run = RunHost("sweep --points 2 --param " + Quoted("dc1port=1;u0=40;rport=2;recimp=50;srcimp=50") +
                                 Files("refused"));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("stopped: the supply's set-up failed: result 6, External device connection was lost."));
+    EXPECT_THAT(run.err, HasSubstr("u0 = 40 V is outside the range of the supply's output 1, 0 to 32 V"));
     EXPECT_THAT(run.err, testing::Not(HasSubstr("point 1")));
     EXPECT_FALSE(std::filesystem::exists(TestFile("refused.csv")));
 }

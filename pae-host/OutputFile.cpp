@@ -50,11 +50,11 @@ OutputFile::OutputFile(const std::string& outputPath, const std::string& role) :
     target = Followed(path).string();
     const fs::file_status status = fs::status(target);
     if (fs::is_directory(status)) {
-        throw UsageError(path + ": is a folder; " + what + " needs a file name");
+        throw std::runtime_error(path + ": is a folder; " + what + " needs a file name");
     }
     if (fs::exists(status) && !fs::is_regular_file(status)) {
-        throw UsageError(path + ": is not a regular file (a device or a FIFO); " + what +
-                         " only replaces regular files");
+        throw std::runtime_error(path + ": is not a regular file (a device or a FIFO); " + what +
+                                 " only replaces regular files");
     }
 }
 

@@ -15,7 +15,8 @@ namespace RuDad::PaeHost {
 class OutputFile {
 public:
     // `what` names the file's role in messages ("--out"). Throws UsageError
-    // when the path names something other than a regular file.
+    // for an empty path, std::runtime_error when the path names something
+    // other than a regular file: the command could not write its result there.
     OutputFile(const std::string& path, const std::string& what);
 
     bool IsStandardOutput() const { return target.empty(); }

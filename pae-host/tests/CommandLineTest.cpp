@@ -119,9 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "--out names the waves file"},
         FailureCase{"sweep files the same", "sweep --out same.csv --svg ./same.csv", 2,
                     "--out and --svg name the same file"},
-        FailureCase{"output a folder", "calc --in " + Waves() + " --out " + Folder(), 2, "is a folder"},
+        FailureCase{"output a folder", "calc --in " + Waves() + " --out " + Folder(), 1, "is a folder"},
 #if !defined(_WIN32)
-        FailureCase{"output a device", "generate --out /dev/null", 2, "/dev/null: is not a regular file"},
+        FailureCase{"output a device", "generate --out /dev/null", 1, "/dev/null: is not a regular file"},
+        FailureCase{"output a full device", "calc --in " + Waves() + " --out /dev/full", 1,
+                    "/dev/full: is not a regular file"},
 #endif
         FailureCase{"sweep into a missing folder", "sweep --out " + kNoFolder, 1, "cannot write here: "},
         FailureCase{"sweep without u0", "sweep --param \"dc1port=1;rport=2;recimp=50;srcimp=50\"", 2,

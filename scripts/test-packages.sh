@@ -28,13 +28,9 @@ work=$(mktemp -d)
 # one of our own for this run.
 export WINEPREFIX=$repo/build-windows/wine-prefix
 [ -d "$WINEPREFIX" ] || WINEPREFIX=$work/wine-prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-wine_started=false
+source scripts/wine.sh
 finish() {
-    if $wine_started; then
-        wineserver -k 2>/dev/null || true
-    fi
+    stop_wine
     rm -rf "$work"
 }
 trap finish EXIT

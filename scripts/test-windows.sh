@@ -44,19 +44,11 @@ googletest_sources() {
 }
 
 # A private Wine installation inside the build tree, started once and stopped
-# at the end. Mono and Gecko are never asked for: nothing here needs them.
-# Its COM1 is the device this link names, which the serial sweep points at a
-# pseudo-terminal.
+# at the end. Its COM1 is the device this link names, which the serial sweep
+# points at a pseudo-terminal.
 export WINEPREFIX=$repo/build-windows/wine-prefix
 serial_link=$repo/build-windows/com1-pty
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-wine_started=false
-stop_wine() {
-    if $wine_started; then
-        wineserver -k 2>/dev/null || true
-    fi
-}
+source scripts/wine.sh
 trap stop_wine EXIT
 
 configure_windows() {

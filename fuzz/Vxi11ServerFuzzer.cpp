@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     Vxi11Device device(instrument, timers);
     Portmapper portmapper;
     std::size_t written = 0;
-    bool closed = false;
-    const ClientLink link{[&written](std::string_view reply) { written += reply.size(); }, [&closed] { closed = true; }};
+    const ClientLink link{[&written](std::string_view reply) { written += reply.size(); }, [] {}};
     const auto core = device.connect(link, "fuzz");
     const auto mapper = portmapper.connect(link);
 

@@ -1,6 +1,6 @@
 #include "OncRpc.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace RuDad::OncRpc {
 namespace {
@@ -81,12 +81,10 @@ std::string XdrReader::String(std::size_t maxLength) {
 }
 
 Bytes FrameRecord(std::span<const std::uint8_t> record) {
-    const std::uint32_t mark = kLastFragment | static_cast<std::uint32_t>(record.size());
-    Bytes framed(4 + record.size());
-    for (std::size_t i = 0; i < 4; ++i) {
-        framed[i] = static_cast<std::uint8_t>(mark >> (24 - 8 * i));
-    }
-    std::copy(record.begin(), record.end(), framed.begin() + 4);
+    XdrWriter mark;
+    mark.U32(kLastFragment | static_cast<std::uint32_t>(record.size()));
+    Bytes framed = mark.Data();
+    framed.insert(framed.end(), record.begin(), record.end());
     return framed;
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,7 +44,6 @@ public:
     XdrWriter& String(std::string_view text);
 
     const Bytes& Data() const { return data_; }
-    Bytes Take() { return std::move(data_); }
 
 private:
     Bytes data_;

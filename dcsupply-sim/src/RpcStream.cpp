@@ -19,7 +19,6 @@ void RpcStream::receive(std::string_view bytes, const CallHandler& handler) {
       return;
     }
     handler(call, reader);
-    if (closed_) return;
   }
 }
 

@@ -117,10 +117,7 @@ void TcpServer::run() {
   std::vector<pollfd> fds;
   std::vector<std::uint64_t> ids;
   while (!stop_) {
-    if (listenAgainAt_ && Clock::now() >= *listenAgainAt_) {
-      listenAgainAt_.reset();
-      if (reserveFd_ < 0) reserveFd_ = openReserve();
-    }
+    if (listenAgainAt_ && Clock::now() >= *listenAgainAt_) resumeListening();
     // poll() skips an entry whose descriptor is negative: that is how listening pauses.
     fds.assign({pollfd{wakeRead_, POLLIN, 0}});
     for (const Listener& listener : listeners_) fds.push_back(pollfd{listenAgainAt_ ? -1 : listener.fd, POLLIN, 0});
@@ -203,6 +200,11 @@ bool TcpServer::refuseClient(const Listener& listener) {
 
 void TcpServer::pauseListening() { listenAgainAt_ = Clock::now() + kListenPause; }
 
+void TcpServer::resumeListening() {
+  listenAgainAt_.reset();
+  if (reserveFd_ < 0) reserveFd_ = openReserve();
+}
+
 void TcpServer::readFrom(std::uint64_t id) {
   auto it = connections_.find(id);
   if (it == connections_.end() || it->second.dead) return;
@@ -240,9 +242,8 @@ void TcpServer::reap() {
     if (it->second.dead || (it->second.closing && it->second.output.empty())) {
       ::close(it->second.fd);
       it = connections_.erase(it);
-      // A descriptor is free again: take back the reserve, and listen again if paused.
-      if (reserveFd_ < 0) reserveFd_ = openReserve();
-      listenAgainAt_.reset();
+      // A descriptor is free again: listen again if paused.
+      resumeListening();
     } else {
       ++it;
     }

@@ -62,7 +62,10 @@ class TcpServer {
   void acceptClients(const Listener& listener);
   // Takes one waiting connection and closes it at once; false when it cannot (then it pauses).
   bool refuseClient(const Listener& listener);
+  // Out of descriptors: stop polling the listeners for a while, then take
+  // back the reserve and listen again.
   void pauseListening();
+  void resumeListening();
   void readFrom(std::uint64_t id);
   void write(std::uint64_t id, std::string_view bytes);
   void flush(Connection& connection);

@@ -54,15 +54,25 @@ class Vxi11Connection : public StreamSession, public std::enable_shared_from_thi
   void handle(const CallHeader& call, XdrReader& args);
   std::int32_t createLink(XdrReader& args, Vxi11::CreateLinkResp& resp);
   void openScpiSession(std::int32_t id, DeviceLink& link);
+  DeviceLink* find(std::int32_t id) {
+    const auto found = links_.find(id);
+    return found == links_.end() ? nullptr : &found->second;
+  }
   // The link a call names and may act on, or the device error that forbids it.
-  std::int32_t usable(std::int32_t id, DeviceLink*& link) const;
+  std::int32_t usable(std::int32_t id, DeviceLink*& link);
   void read(const CallHeader& call, const Vxi11::ReadParms& parms);
   void answerRead(std::uint32_t xid, const Vxi11::ReadParms& parms, DeviceLink& link);
-  void replyReadError(std::uint32_t xid, std::int32_t error);
   void waitUpTo(std::uint32_t timeoutMs);
   // Answers the waiting call as its time-out does.
   void expirePending();
-  void replyError(std::uint32_t xid, std::int32_t error);
+  template <typename Results>
+  void replySuccess(std::uint32_t xid, const Results& results) {
+    XdrWriter writer = BeginReply(xid, AcceptStatus::Success);
+    Vxi11::Write(writer, results);
+    rpc_.reply(writer);
+  }
+  void replyError(std::uint32_t xid, std::int32_t error) { replySuccess(xid, Vxi11::DeviceError{error}); }
+  void replyReadError(std::uint32_t xid, std::int32_t error) { replySuccess(xid, Vxi11::ReadResp{error, 0, {}}); }
   void release(std::int32_t id) {
     if (device_.lockOwner_ != id) return;
     device_.lockOwner_.reset();
@@ -101,9 +111,7 @@ void Vxi11Connection::handle(const CallHeader& call, XdrReader& args) {
   // Each procedure's arguments, read before any is acted on.
   const auto reply = [&](const auto& results) {
     if (!args.Ok()) return rpc_.reply(BeginReply(call.xid, AcceptStatus::GarbageArguments));
-    XdrWriter writer = BeginReply(call.xid, AcceptStatus::Success);
-    Vxi11::Write(writer, results);
-    rpc_.reply(writer);
+    replySuccess(call.xid, results);
   };
   DeviceLink* link = nullptr;
   switch (call.procedure) {
@@ -181,14 +189,14 @@ void Vxi11Connection::handle(const CallHeader& call, XdrReader& args) {
     }
     case Vxi11::kDeviceUnlock: {
       const std::int32_t id = args.I32();
-      Vxi11::DeviceError resp{links_.contains(id) ? Vxi11::kNoError : Vxi11::kInvalidLink};
+      Vxi11::DeviceError resp{find(id) ? Vxi11::kNoError : Vxi11::kInvalidLink};
       if (resp.error == Vxi11::kNoError && device_.lockOwner_ != id) resp.error = Vxi11::kNoLockHeld;
       if (args.Ok() && resp.error == Vxi11::kNoError) release(id);
       return reply(resp);
     }
     case Vxi11::kDestroyLink: {
       const std::int32_t id = args.I32();
-      Vxi11::DeviceError resp{links_.contains(id) ? Vxi11::kNoError : Vxi11::kInvalidLink};
+      Vxi11::DeviceError resp{find(id) ? Vxi11::kNoError : Vxi11::kInvalidLink};
       if (args.Ok() && resp.error == Vxi11::kNoError) {
         release(id);
         links_.erase(id);
@@ -243,12 +251,12 @@ void Vxi11Connection::openScpiSession(std::int32_t id, DeviceLink& link) {
                                     name_ + " link " + std::to_string(id), device_.log_);
 }
 
-std::int32_t Vxi11Connection::usable(std::int32_t id, DeviceLink*& link) const {
-  const auto found = links_.find(id);
-  if (found == links_.end()) return Vxi11::kInvalidLink;
+std::int32_t Vxi11Connection::usable(std::int32_t id, DeviceLink*& link) {
+  DeviceLink* const found = find(id);
+  if (!found) return Vxi11::kInvalidLink;
   // A lock held by another link is not waited for.
   if (device_.lockOwner_ && *device_.lockOwner_ != id) return Vxi11::kDeviceLocked;
-  link = const_cast<DeviceLink*>(&found->second);
+  link = found;
   return Vxi11::kNoError;
 }
 
@@ -281,12 +289,6 @@ void Vxi11Connection::expirePending() {
   replyError(pending.xid, Vxi11::kDeviceLocked);
 }
 
-void Vxi11Connection::replyError(std::uint32_t xid, std::int32_t error) {
-  XdrWriter writer = BeginReply(xid, AcceptStatus::Success);
-  Vxi11::Write(writer, Vxi11::DeviceError{error});
-  rpc_.reply(writer);
-}
-
 void Vxi11Connection::answerRead(std::uint32_t xid, const Vxi11::ReadParms& parms, DeviceLink& link) {
   std::size_t count = std::min<std::size_t>(std::max<std::uint32_t>(parms.requestSize, 1), link.output.size());
   std::int32_t reason = 0;
@@ -300,18 +302,9 @@ void Vxi11Connection::answerRead(std::uint32_t xid, const Vxi11::ReadParms& parm
   // Every response message ends in a line feed, sent with END.
   if (link.output[count - 1] == '\n') reason |= Vxi11::kReasonEnd;
   if (count == parms.requestSize) reason |= Vxi11::kReasonRequestCount;
-  const std::string data = link.output.substr(0, count);
+  replySuccess(xid, Vxi11::ReadResp{Vxi11::kNoError, reason,
+                                    {reinterpret_cast<const std::uint8_t*>(link.output.data()), count}});
   link.output.erase(0, count);
-  XdrWriter writer = BeginReply(xid, AcceptStatus::Success);
-  Vxi11::Write(writer, Vxi11::ReadResp{Vxi11::kNoError, reason,
-                                       {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}});
-  rpc_.reply(writer);
-}
-
-void Vxi11Connection::replyReadError(std::uint32_t xid, std::int32_t error) {
-  XdrWriter writer = BeginReply(xid, AcceptStatus::Success);
-  Vxi11::Write(writer, Vxi11::ReadResp{error, 0, {}});
-  rpc_.reply(writer);
 }
 
 void Vxi11Device::handOverLock() {

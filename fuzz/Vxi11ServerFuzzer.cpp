@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     Instrument instrument(InstrumentConfig{}, timers);
     Vxi11Device device(instrument, timers);
     Portmapper portmapper;
-    std::size_t written = 0;
-    const ClientLink link{[&written](std::string_view reply) { written += reply.size(); }, [] {}};
+    const ClientLink link{[](std::string_view) {}, [] {}};
     const auto core = device.connect(link, "fuzz");
     const auto mapper = portmapper.connect(link);
 

@@ -35,14 +35,14 @@ struct EventStatusBit {
 
 // Examined, and reported, in this order; the first set bit gives the result.
 constexpr EventStatusBit kEventStatusBits[] = {
-    {32, 144},  // command error
-    {8, 145},   // device-dependent error
-    {16, 146},  // execution error
-    {4, 147},   // query error
+    {32, kIoCommandError},
+    {8, kIoDeviceError},
+    {16, kIoExecutionError},
+    {4, kIoQueryError},
 };
 
-// SCPI error numbers by class, each mapped onto the code that the class's
-// event status bit gives. Positive numbers are the instrument's own errors;
+// SCPI error numbers by class, each mapped onto the code of the class's event
+// status bit. Positive numbers are the instrument's own errors;
 // other negative numbers (-500 power on, -800 operation complete) are events.
 struct ErrorClass {
     long lowest;
@@ -51,11 +51,11 @@ struct ErrorClass {
 };
 
 constexpr ErrorClass kErrorClasses[] = {
-    {-199, -100, 144},  // command error
-    {-299, -200, 146},  // execution error
-    {-399, -300, 145},  // device-specific error
-    {-499, -400, 147},  // query error
-    {1, LONG_MAX, 145},  // instrument-specific error
+    {-199, -100, kIoCommandError},
+    {-299, -200, kIoExecutionError},
+    {-399, -300, kIoDeviceError},
+    {-499, -400, kIoQueryError},
+    {1, LONG_MAX, kIoDeviceError},  // the instrument's own
 };
 
 // The decimal number a reply begins with (optional blanks, sign, digits); 0

@@ -14,6 +14,10 @@ inline constexpr std::int32_t kIoSuccess = 0;
 inline constexpr std::int32_t kIoMaxCount = 6;         // a reply filled the read buffer
 inline constexpr std::int32_t kIoTimeout = 28;
 inline constexpr std::int32_t kIoConnectionLost = 98;
+// The instrument's own error classes, from its event status bits or its error queue.
+inline constexpr std::int32_t kIoCommandError = 144;
+inline constexpr std::int32_t kIoDeviceError = 145;
+inline constexpr std::int32_t kIoExecutionError = 146;
 inline constexpr std::int32_t kIoQueryError = 147;
 inline constexpr std::int32_t kIoMessageAvailable = 149;  // text of a diagnostic line only
 inline constexpr std::int32_t kIoInvalidPointer = 150;

@@ -86,7 +86,7 @@ constexpr ViAccessMode kLockModes = VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK;
 // viSetBuf's buffers: formatted I/O and low-level, each way.
 constexpr ViUInt16 kBufferFlags = VI_READ_BUF | VI_WRITE_BUF | VI_IO_IN_BUF | VI_IO_OUT_BUF;
 
-// The size of viStatusDesc's and viLock's text buffers.
+// The size of viStatusDesc's text buffer.
 constexpr std::size_t kTextBufferSize = 256;
 
 // Operations on a session with nothing to give back but a status.
@@ -269,7 +269,7 @@ VI_EXPORT ViStatus VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 
         std::string key;
         const ViStatus status = session.Lock(lockType, timeout, requestedKey, key);
         if (status >= VI_SUCCESS && lockType == VI_SHARED_LOCK) {
-            CopyOut(key, accessKey, kTextBufferSize);
+            CopyOut(key, accessKey, VI_FIND_BUFLEN);
         }
         return status;
     });

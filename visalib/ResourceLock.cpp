@@ -114,11 +114,6 @@ bool ResourceLock::MayAccess(const void* holder) const {
     return !ExclusiveByOther(holder) && (!SharedByOther(holder) || Find(holder) != nullptr);
 }
 
-bool ResourceLock::Holds(const void* holder) const {
-    std::lock_guard lock(mutex_);
-    return Find(holder) != nullptr;
-}
-
 bool ResourceLock::HoldsExclusive(const void* holder) const {
     std::lock_guard lock(mutex_);
     const Holding* holding = Find(holder);

@@ -32,7 +32,6 @@ public:
     void ReleaseAll(const void* holder);
 
     bool MayAccess(const void* holder) const;
-    bool Holds(const void* holder) const;
     bool HoldsExclusive(const void* holder) const;
     // VI_ATTR_RSRC_LOCK_STATE: VI_NO_LOCK, VI_EXCLUSIVE_LOCK or VI_SHARED_LOCK.
     ViAccessMode State() const;

@@ -93,7 +93,10 @@ ViStatus Session::GetAttribute(ViAttr id, void* out) {
     if (!link_) {
         return VI_ERROR_INV_OBJECT;
     }
-    attributes_.Define(VI_ATTR_RSRC_LOCK_STATE, lock_->State());
+    // The lock state is the resource's, which other sessions change.
+    if (id == VI_ATTR_RSRC_LOCK_STATE) {
+        attributes_.Define(id, lock_->State());
+    }
     return attributes_.Read(id, out);
 }
 
@@ -167,9 +170,10 @@ ViStatus Session::ControlRen(ViUInt16 mode) {
 // that the session can still be closed from another thread meanwhile.
 ViStatus Session::Lock(ViAccessMode type, ViUInt32 timeoutMs, const char* requestedKey, std::string& grantedKey) {
     const Deadline deadline(timeoutMs);
-    const bool firstExclusive = type == VI_EXCLUSIVE_LOCK && !lock_->HoldsExclusive(this);
     const ViStatus status = lock_->Acquire(this, type, requestedKey, deadline, grantedKey);
-    if (status < VI_SUCCESS || !firstExclusive || transport_.lock == nullptr) {
+    // A nested exclusive lock answers VI_SUCCESS_NESTED_EXCLUSIVE: only the first goes to the device.
+    const bool firstExclusive = type == VI_EXCLUSIVE_LOCK && status == VI_SUCCESS;
+    if (!firstExclusive || transport_.lock == nullptr) {
         return status;
     }
     std::lock_guard lock(mutex_);
@@ -185,7 +189,8 @@ ViStatus Session::Unlock() {
     std::lock_guard lock(mutex_);
     const bool heldExclusive = lock_->HoldsExclusive(this);
     const ViStatus status = lock_->Release(this);
-    if (status >= VI_SUCCESS && heldExclusive && !lock_->HoldsExclusive(this) && link_ &&
+    // The last exclusive level released leaves no VI_SUCCESS_NESTED_EXCLUSIVE.
+    if (status >= VI_SUCCESS && heldExclusive && status != VI_SUCCESS_NESTED_EXCLUSIVE && link_ &&
         transport_.unlock != nullptr) {
         const ViStatus device = transport_.unlock(*link_);
         return device < VI_SUCCESS ? device : status;

@@ -219,10 +219,15 @@ ViStatus OpenStatus(SocketStatus status) {
     return status == SocketStatus::TimedOut ? VI_ERROR_TMO : VI_ERROR_RSRC_NFOUND;
 }
 
-// The core channel's TCP port from the host's port mapper; 0 when none is registered.
-ViStatus LookUpCorePort(const std::string& host, const Deadline& deadline, std::uint16_t& port) {
+// A call that failed while opening: a time-out stays one, anything else finds no resource.
+ViStatus OpenStatus(ViStatus status) {
+    return status == VI_ERROR_TMO ? VI_ERROR_TMO : VI_ERROR_RSRC_NFOUND;
+}
+
+// The core channel's TCP port from the host's port mapper, and the numeric
+// address that answered, so that the core channel needs no second look-up.
+ViStatus LookUpCorePort(const std::string& host, const Deadline& deadline, std::string& peer, std::uint16_t& port) {
     SocketHandle socket = kInvalidSocket;
-    std::string peer;
     const SocketStatus connected = ConnectTcp(host, OncRpc::kPortmapPort, OpenWaitMs(deadline), socket, peer);
     if (connected != SocketStatus::Ok) {
         return OpenStatus(connected);
@@ -234,7 +239,7 @@ ViStatus LookUpCorePort(const std::string& host, const Deadline& deadline, std::
                         OncRpc::PortMapping{Vxi11::kCoreProgram, Vxi11::kVersion, OncRpc::kProtocolTcp, 0}, found,
                         OpenWaitMs(deadline));
     if (status != VI_SUCCESS) {
-        return status == VI_ERROR_TMO ? VI_ERROR_TMO : VI_ERROR_RSRC_NFOUND;
+        return OpenStatus(status);
     }
     if (found == 0 || found > 0xFFFF) {
         return VI_ERROR_RSRC_NFOUND;
@@ -247,13 +252,14 @@ ViStatus Open(const ResourceAddress& address, const Deadline& deadline, Attribut
               std::unique_ptr<Link>& link) {
     const std::string host = HostOfField(address.fields[0]);
     const std::string& device = address.fields[1];
+    std::string mapperAddress;
     std::uint16_t port = 0;
-    if (const ViStatus status = LookUpCorePort(host, deadline, port); status != VI_SUCCESS) {
+    if (const ViStatus status = LookUpCorePort(host, deadline, mapperAddress, port); status != VI_SUCCESS) {
         return status;
     }
     SocketHandle socket = kInvalidSocket;
     std::string peerAddress;
-    const SocketStatus connected = ConnectTcp(host, port, OpenWaitMs(deadline), socket, peerAddress);
+    const SocketStatus connected = ConnectTcp(mapperAddress, port, OpenWaitMs(deadline), socket, peerAddress);
     if (connected != SocketStatus::Ok) {
         return OpenStatus(connected);
     }
@@ -262,7 +268,7 @@ ViStatus Open(const ResourceAddress& address, const Deadline& deadline, Attribut
     const Vxi11::CreateLinkParms parms{0, false, 0, device};
     const ViStatus status = vxi11->core.Call(Vxi11::kCreateLink, parms, created, OpenWaitMs(deadline));
     if (status != VI_SUCCESS) {
-        return status == VI_ERROR_TMO ? VI_ERROR_TMO : VI_ERROR_RSRC_NFOUND;
+        return OpenStatus(status);
     }
     if (created.error != Vxi11::kNoError) {
         return created.error == Vxi11::kDeviceLocked ? VI_ERROR_RSRC_LOCKED : VI_ERROR_RSRC_NFOUND;

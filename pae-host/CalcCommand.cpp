@@ -37,11 +37,6 @@ struct PaeSummary {
     }
 };
 
-std::string Quoted(const std::string& text)
-{
-    return text.empty() ? text : "\"" + text + "\"";
-}
-
 }  // namespace
 
 int RunCalc(const CommandOptions& options, const HostContext& context)
@@ -82,7 +77,7 @@ int RunCalc(const CommandOptions& options, const HostContext& context)
             module.CalculateTrace(&trace, nullptr, nullptr, inputs.Count(), inputs.Pointers(), result);
         const std::string check = code == 0 ? Implausibility(row.dcPower, result[0]) : std::string();
         table << row.point << ',' << FormatNumber(result[0]) << ',' << code << ','
-              << (code == 0 ? std::string() : Quoted(module.ErrorText(code))) << ',' << Quoted(check) << '\n';
+              << (code == 0 ? std::string() : CsvQuoted(module.ErrorText(code))) << ',' << CsvQuoted(check) << '\n';
         summary.Add(row.point, result[0], code, check);
     }
     module.OnUnloadDll();

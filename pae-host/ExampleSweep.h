@@ -17,6 +17,6 @@ constexpr std::uint32_t kExamplePoints = 50;
 double ExampleDriveDbm(std::uint32_t point, std::uint32_t count = kExamplePoints);
 
 // The example file: comment lines describing the model, then the waves table.
-void WriteExampleWaves(std::ostream& out, std::uint32_t count = kExamplePoints);
+void WriteExampleWaves(std::ostream& out, std::uint32_t count);
 
 }  // namespace RuDad::PaeHost

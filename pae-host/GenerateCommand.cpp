@@ -11,10 +11,7 @@ namespace RuDad::PaeHost {
 
 int RunGenerate(const CommandOptions& options, const HostContext& context)
 {
-    const std::uint32_t count = options.Number("points", kExamplePoints);
-    if (count < 2 || count > kMaxPoints) {
-        throw UsageError("--points takes 2 to " + std::to_string(kMaxPoints) + " points");
-    }
+    const std::uint32_t count = PointCount(options, kExamplePoints);
     const OutputFile out(options.Value("out", "-"), "--out");
     // The file is meant for this module's "pae" trace: one that does not offer it is named now, not at calc.
     const PaeModule module(options.Value("module", context.defaultModulePath));

@@ -24,7 +24,11 @@ public:
     const std::string& Path() const { return path; }
     // True when both name the same file, whatever the spelling, links or hard links.
     bool SameFileAs(const std::string& otherPath) const;
-    bool SameFileAs(const OutputFile& other) const { return !other.IsStandardOutput() && SameFileAs(other.target); }
+    // The same, and true too when both are standard output.
+    bool SameFileAs(const OutputFile& other) const
+    {
+        return other.IsStandardOutput() ? IsStandardOutput() : SameFileAs(other.target);
+    }
 
     // Creates and removes the temporary file, so that a folder that takes no
     // file is found before any work. Throws std::runtime_error with the system's message.

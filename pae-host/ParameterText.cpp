@@ -52,7 +52,7 @@ const KeyUse kKeyUses[] = {
 }  // namespace
 
 const std::vector<std::string> kCalculationKeys = {"rport", "recimp", "srcimp"};
-const std::vector<std::string> kSupplyKeys = {"dc1port", "u0"};
+const std::vector<std::string> kSweepKeys = {"dc1port", "u0", "rport", "recimp", "srcimp"};
 
 std::vector<std::string> MissingKeys(const std::string& text, const std::vector<std::string>& keys)
 {

@@ -14,9 +14,10 @@ std::string WithParameter(const std::string& text, const std::string& key, const
 // The value of the first pair of `key`, blanks removed; empty when absent.
 std::optional<std::string> ParameterValue(const std::string& text, const std::string& key);
 
-// The keys the "pae" calculation reads, and those the supply's set-up reads besides.
+// The keys the "pae" calculation reads, and those a sweep reads: the
+// supply's set-up's besides.
 extern const std::vector<std::string> kCalculationKeys;
-extern const std::vector<std::string> kSupplyKeys;
+extern const std::vector<std::string> kSweepKeys;
 
 // For each of `keys` that the text lacks, what the plug-in would do without it
 // ("u0 is missing: the supply would be set to 0 V").

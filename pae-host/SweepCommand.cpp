@@ -186,10 +186,7 @@ void Report(const HostContext& context, const PaeModule& module, const std::stri
 
 int RunSweep(const CommandOptions& options, const HostContext& context)
 {
-    const std::uint32_t pointCount = options.Number("points", 201);
-    if (pointCount < 2 || pointCount > kMaxPoints) {
-        throw UsageError("--points takes 2 to " + std::to_string(kMaxPoints) + " points");
-    }
+    const std::uint32_t pointCount = PointCount(options, 201);
     const double startDbm = options.Decimal("start", -10.0, kLowestDriveDbm, kHighestDriveDbm);
     const double stopDbm = options.Decimal("stop", 25.0, kLowestDriveDbm, kHighestDriveDbm);
     if (startDbm == stopDbm) {
@@ -197,7 +194,7 @@ int RunSweep(const CommandOptions& options, const HostContext& context)
     }
     const OutputFile csvFile(options.Value("out", "pae-sweep.csv"), "--out");
     const OutputFile svgFile(options.Value("svg", "pae-sweep.svg"), "--svg");
-    if (csvFile.SameFileAs(svgFile) || (csvFile.IsStandardOutput() && svgFile.IsStandardOutput())) {
+    if (csvFile.SameFileAs(svgFile)) {
         throw UsageError("--out and --svg name the same file " + svgFile.Path());
     }
     const AmplifierSettings settings;
@@ -205,10 +202,7 @@ int RunSweep(const CommandOptions& options, const HostContext& context)
     const std::string modulePath = options.Value("module", context.defaultModulePath);
     const std::string parameterText = options.Value(
         "param", WithParameter(DefaultParameterText(modulePath), "u0", FormatNumber(settings.supplyVoltage)));
-    std::vector<std::string> missing = MissingKeys(parameterText, kSupplyKeys);
-    for (const std::string& message : MissingKeys(parameterText, kCalculationKeys)) {
-        missing.push_back(message);
-    }
+    const std::vector<std::string> missing = MissingKeys(parameterText, kSweepKeys);
     if (!missing.empty()) {
         std::string text = "the parameter text \"" + parameterText + "\" lacks a key:";
         for (const std::string& message : missing) {

@@ -20,11 +20,12 @@ std::optional<Crossing> FindGain(const std::vector<SweepPoint>& points, double t
         const double before = points[i - 1].GainDb();
         const double after = points[i].GainDb();
         if (before > targetDb && after <= targetDb) {
-            coarse = coarse || before - after > kInterpolationDb;
-            if (before - after > kInterpolationDb) {
+            const double drop = before - after;
+            if (drop > kInterpolationDb) {
+                coarse = true;
                 return std::nullopt;
             }
-            return Crossing{i - 1, (before - targetDb) / (before - after)};
+            return Crossing{i - 1, (before - targetDb) / drop};
         }
     }
     return std::nullopt;
@@ -35,10 +36,10 @@ double Between(double from, double to, double fraction)
     return from + (to - from) * fraction;
 }
 
-std::optional<PowerLevels> CompressionPoint(const std::vector<SweepPoint>& points, double gainDb, double byDb,
-                                            bool& coarse)
+// The levels at `crossing`, where the gain has fallen `byDb` below `gainDb`.
+std::optional<PowerLevels> CompressionPoint(const std::vector<SweepPoint>& points,
+                                            const std::optional<Crossing>& crossing, double gainDb, double byDb)
 {
-    const std::optional<Crossing> crossing = FindGain(points, gainDb - byDb, coarse);
     if (!crossing) {
         return std::nullopt;
     }
@@ -86,9 +87,10 @@ SweepFigures ComputeFigures(const std::vector<SweepPoint>& sweep)
     }
     const double gainDb = points.front().GainDb();
     figures.smallSignalGainDb = gainDb;
-    figures.compression1Db = CompressionPoint(points, gainDb, 1.0, figures.compressionTooCoarse);
-    figures.compression3Db = CompressionPoint(points, gainDb, 3.0, figures.compressionTooCoarse);
-    const std::optional<Crossing> crossing = FindGain(points, gainDb - 1.0, figures.compressionTooCoarse);
+    bool& coarse = figures.compressionTooCoarse;
+    const std::optional<Crossing> crossing = FindGain(points, gainDb - 1.0, coarse);
+    figures.compression1Db = CompressionPoint(points, crossing, gainDb, 1.0);
+    figures.compression3Db = CompressionPoint(points, FindGain(points, gainDb - 3.0, coarse), gainDb, 3.0);
     if (crossing && points[crossing->after].Trusted() && points[crossing->after + 1].Trusted()) {
         figures.paeAtCompression1Db =
             Between(points[crossing->after].pae, points[crossing->after + 1].pae, crossing->fraction);

@@ -33,11 +33,6 @@ std::string Percent(const std::optional<double>& pae)
     return pae ? Fixed("%.2f", 100.0 * *pae) + " %" : kNotReached;
 }
 
-std::string Quoted(const std::string& text)
-{
-    return text.empty() ? text : "\"" + text + "\"";
-}
-
 std::string Result(const SweepPoint& p)
 {
     return !p.Succeeded() ? p.message : p.check.empty() ? "ok" : "flagged: " + p.check;
@@ -52,7 +47,7 @@ void WriteSweepCsv(std::ostream& out, const std::vector<SweepPoint>& points)
         out << p.point << ',' << FormatNumber(p.driveDbm) << ',' << FormatNumber(p.inputDbm) << ','
             << FormatNumber(p.outputDbm) << ',' << FormatNumber(p.GainDb()) << ',' << FormatNumber(p.dcPower) << ','
             << FormatNumber(p.dcVoltage) << ',' << FormatNumber(p.pae) << ',' << p.measurementCode << ','
-            << p.voltageCode << ',' << p.calculationCode << ',' << Quoted(p.message) << ',' << Quoted(p.check) << '\n';
+            << p.voltageCode << ',' << p.calculationCode << ',' << CsvQuoted(p.message) << ',' << CsvQuoted(p.check) << '\n';
     }
 }
 

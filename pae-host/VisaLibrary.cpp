@@ -27,7 +27,6 @@ VisaLibrary::VisaLibrary(const std::string& programDirectory)
     Bind(Read, "viRead", true);
     Bind(SetAttribute, "viSetAttribute", true);
     Bind(ParseRsrcEx, "viParseRsrcEx", false);
-    Bind(ParseRsrc, "viParseRsrc", false);
 }
 
 VisaLibrary::~VisaLibrary()

@@ -18,7 +18,6 @@
 namespace RuDad::PaeHost {
 
 // Not in every VISA library; bound when present.
-using viParseRsrc_t = ViStatus(VI_FUNC*)(ViSession, ViConstRsrc, ViPUInt16, ViPUInt16);
 
 class VisaLibrary {
 public:
@@ -41,7 +40,6 @@ public:
     viRead_t Read = nullptr;
     viSetAttribute_t SetAttribute = nullptr;
     viParseRsrcEx_t ParseRsrcEx = nullptr;  // may be null
-    viParseRsrc_t ParseRsrc = nullptr;      // may be null
 
 private:
     template <typename Function>

@@ -195,6 +195,11 @@ std::vector<WaveRow> ReadWavesFile(const std::string& path)
     return rows;
 }
 
+std::string CsvQuoted(const std::string& text)
+{
+    return text.empty() ? text : "\"" + text + "\"";
+}
+
 std::string FormatNumber(double value)
 {
     char text[32];

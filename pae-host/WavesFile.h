@@ -35,4 +35,7 @@ void WriteWaves(std::ostream& out, const std::vector<WaveRow>& rows);
 // A double with 17 significant digits, enough to read back the same value.
 std::string FormatNumber(double value);
 
+// A text field of a CSV row: quoted, or empty when the text is.
+std::string CsvQuoted(const std::string& text);
+
 }  // namespace RuDad::PaeHost

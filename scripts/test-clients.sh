@@ -109,11 +109,11 @@ check "lxi scpi -r, SOCKET: *IDN?" lxi_identity -r -p "$port"
 # (control_ren) on INSTR.
 instr=TCPIP0::127.0.0.1::inst0::INSTR
 if start_simulator vxi11 2 --vxi11 >"$workdir/vxi11.failure"; then
-    for case in $cases device_lock control_ren; do
+    for case in $cases device_lock control_ren unread_answer; do
         check "pyvisa over libvisa.so, INSTR: $case" \
             "$python" scripts/clients/pyvisa_cases.py --library "$build/libvisa.so" --resource "$instr" "$case"
     done
-    for case in query clear flush assert_trigger read_stb timeout termination; do
+    for case in query clear flush assert_trigger read_stb timeout termination unread_answer; do
         check "pyvisa-py, INSTR: $case" "$python" scripts/clients/pyvisa_cases.py --library @py --resource "$instr" "$case"
     done
     check "lxi scpi (VXI-11), INSTR: *IDN?" lxi_identity

@@ -20,6 +20,12 @@ namespace dcsim {
 struct ClientLink {
   std::function<void(std::string_view)> write;
   std::function<void()> close;
+  // Set by a listener whose answers wait in the device until the client asks for them (VXI-11,
+  // USBTMC, HiSLIP): drops what the client has not read of its answers and says whether there
+  // was anything. The session then meets each new message as IEEE 488.2 has it, discarding an
+  // unread answer with -410 "Query INTERRUPTED". Left empty over a raw socket, where an answer
+  // has left the device once written.
+  std::function<bool()> dropUnreadAnswer = {};
 };
 
 using LogFunction = std::function<void(const std::string&)>;

@@ -31,6 +31,7 @@ constexpr std::array kErrors{
     ErrorEntry{ScpiError::DeviceSpecificError, "Device-specific error"},
     ErrorEntry{ScpiError::QueueOverflow, "Queue overflow"},
     ErrorEntry{ScpiError::QueryError, "Query error"},
+    ErrorEntry{ScpiError::QueryInterrupted, "Query INTERRUPTED"},
 };
 
 // IEEE 488.2 error classes: code range and the event status bit each sets.

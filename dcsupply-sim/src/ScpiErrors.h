@@ -24,6 +24,7 @@ enum class ScpiError : int {
   DeviceSpecificError = -300,
   QueueOverflow = -350,
   QueryError = -400,
+  QueryInterrupted = -410,
 };
 
 // Text for a code; a code missing from the table gets the generic text of its class.

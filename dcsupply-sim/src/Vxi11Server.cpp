@@ -232,20 +232,27 @@ void Vxi11Connection::openScpiSession(std::int32_t id, DeviceLink& link) {
   std::weak_ptr<Vxi11Connection> self = weak_from_this();
   ClientLink scpiLink{[self, id](std::string_view bytes) {
                         const auto connection = self.lock();
-                        if (!connection) return;
-                        const auto found = connection->links_.find(id);
-                        if (found == connection->links_.end()) return;
-                        found->second.output.append(bytes);
+                        DeviceLink* const link = connection ? connection->find(id) : nullptr;
+                        if (!link) return;
+                        link->output.append(bytes);
                         const auto& pending = connection->pending_;
                         if (pending && pending->read && pending->link == id) {
                           const std::uint32_t xid = pending->xid;
                           const Vxi11::ReadParms parms = *pending->read;
                           connection->pending_.reset();
-                          connection->answerRead(xid, parms, found->second);
+                          connection->answerRead(xid, parms, *link);
                         }
                       },
                       [self] {
                         if (const auto connection = self.lock()) connection->rpc_.close();
+                      },
+                      // An answer waits in the link's output until device_read asks for it.
+                      [self, id] {
+                        const auto connection = self.lock();
+                        DeviceLink* const link = connection ? connection->find(id) : nullptr;
+                        if (!link || link->output.empty()) return false;
+                        link->output.clear();
+                        return true;
                       }};
   link.scpi = ClientSession::create(device_.instrument_, device_.timers_, std::move(scpiLink),
                                     name_ + " link " + std::to_string(id), device_.log_);

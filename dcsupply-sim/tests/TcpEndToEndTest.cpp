@@ -45,6 +45,11 @@ TEST(TcpEndToEnd, LateReplyStillArrivesAfterTheClientGaveUp) {
   EXPECT_EQ(client.readLine(milliseconds(50)), std::nullopt);  // the client's time-out
   EXPECT_EQ(client.readLine(), "0");
   EXPECT_EQ(client.query("*OPC?"), "1");
+  // An answer has left the device once written: the next message does not interrupt it.
+  client.sendLine("*IDN?");
+  client.sendLine("SYST:ERR?");
+  EXPECT_EQ(client.readLine(), "Pae Simulation,DC Supply Simulator,SIM0001,1.0");
+  EXPECT_EQ(client.readLine(), "0,\"No error\"");
 }
 
 TEST(TcpEndToEnd, SplitReplyArrivesInSeveralSegments) {

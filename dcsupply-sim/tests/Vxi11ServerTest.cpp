@@ -161,6 +161,40 @@ TEST_F(Vxi11Server, StatusByteAndClearActOnTheLinksOwnOutput) {
   EXPECT_EQ(client.read(link, {0, 100, 1000, 0, 0, 0}, reason), kIdn);
 }
 
+// An answer waits in the device until read; a new message on the link discards what is left of
+// it and reports -410, whatever the message holds. Another link's answer is not touched.
+TEST_F(Vxi11Server, NextMessageInterruptsAnUnreadAnswer) {
+  struct Case {
+    const char* name;
+    std::uint32_t readFirst;  // bytes read of the *IDN? answer before the next message
+    const char* next;
+    const char* answer;       // what the next read gets
+    const char* error;        // the error queue afterwards
+  };
+  const Case cases[] = {
+      {"unread", 0, "INST:NSEL?", "1\n", "-410,\"Query INTERRUPTED\"\n"},
+      {"partly read", 4, "INST:NSEL?", "1\n", "-410,\"Query INTERRUPTED\"\n"},
+      {"no query in the next message", 0, "VOLT 1;*ESR?", "4\n", "-410,\"Query INTERRUPTED\"\n"},
+      {"read to its end", 100, "INST:NSEL?", "1\n", "0,\"No error\"\n"},
+  };
+  RpcClient client(corePort_, Vxi11::kCoreProgram);
+  const std::int32_t link = client.createLink("inst0");
+  const std::int32_t other = client.createLink("inst0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int32_t reason = 0;
+    client.write(link, "*CLS");
+    client.write(other, "*IDN?");
+    client.write(link, "*IDN?");
+    if (c.readFirst > 0) client.read(link, {0, c.readFirst, 1000, 0, 0, 0}, reason);
+    client.write(link, c.next);
+    EXPECT_EQ(client.read(link, {0, 100, 1000, 0, 0, 0}, reason), c.answer);
+    client.write(link, "SYST:ERR?");
+    EXPECT_EQ(client.read(link, {0, 100, 1000, 0, 0, 0}, reason), c.error);
+    EXPECT_EQ(client.read(other, {0, 100, 1000, 0, 0, 0}, reason), kIdn);
+  }
+}
+
 TEST_F(Vxi11Server, LockIsHeldByOneLinkAndWaitedFor) {
   RpcClient holder(corePort_, Vxi11::kCoreProgram);
   RpcClient waiter(corePort_, Vxi11::kCoreProgram);

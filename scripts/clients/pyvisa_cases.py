@@ -150,6 +150,19 @@ def case_read_stb(rm, resource):
         assert supply.read().count(",") == 3
 
 
+def case_unread_answer(rm, resource):
+    """INSTR only: an answer waits at the device until read, and a new message discards
+    an unread one with -410 "Query INTERRUPTED", so the next query gets its own answer.
+    (On a SOCKET the answer has already left the device; the client drops it.)"""
+    supply = open_supply(rm, resource)
+    supply.write("*CLS")
+    supply.write("*IDN?")
+    selected = supply.query("INST:NSEL?")
+    assert selected.isdigit(), f"INST:NSEL? answered {selected!r}"
+    error = supply.query("SYST:ERR?")
+    assert error.startswith("-410,"), error
+
+
 def case_timeout(rm, resource):
     supply = open_supply(rm, resource)
     supply.timeout = 300

@@ -113,6 +113,19 @@ TEST_F(Vxi11Session, TimeOutLeavesTheLinkInStep) {
     EXPECT_EQ(reply, "Pae Simulation,DC Supply Simulator,SIM0001,1.0\n");
 }
 
+// An answer left unread at the device gives way to the next message, which
+// leaves -410 in the error queue: a query never gets an earlier one's answer.
+TEST_F(Vxi11Session, UnreadAnswerGivesWayToTheNextQuery) {
+    std::string reply;
+    ASSERT_EQ(Write("*IDN?\n"), VI_SUCCESS);
+    ASSERT_EQ(Write("INST:NSEL?\n"), VI_SUCCESS);
+    EXPECT_EQ(Read(reply), VI_SUCCESS);
+    EXPECT_EQ(reply, "1\n");
+    ASSERT_EQ(Write("SYST:ERR?\n"), VI_SUCCESS);
+    EXPECT_EQ(Read(reply), VI_SUCCESS);
+    EXPECT_EQ(reply, "-410,\"Query INTERRUPTED\"\n");
+}
+
 // viClear drops both the reply the session has received and the one still at
 // the device; neither it nor a trigger leaves an error in the device's queue.
 TEST_F(Vxi11Session, ClearDropsUnreadRepliesAndTriggerIsTaken) {

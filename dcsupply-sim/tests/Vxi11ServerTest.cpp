@@ -127,12 +127,30 @@ TEST_F(Vxi11Server, ReadsEndOnLineFeedTermCharOrRequestSize) {
   const std::int32_t link = client.createLink("inst0");
   std::int32_t reason = 0;
   client.write(link, "*IDN?");  // END ends the message without a line feed
-  EXPECT_EQ(client.read(link, {0, 4, 1000, 0, 0, 0}, reason), "Pae ");
+  // The termination character just past the request size is left for the next read.
+  EXPECT_EQ(client.read(link, {0, 14, 1000, 0, Vxi11::kFlagTermCharSet, ','}, reason), "Pae Simulation");
   EXPECT_EQ(reason, Vxi11::kReasonRequestCount);
-  EXPECT_EQ(client.read(link, {0, 100, 1000, 0, Vxi11::kFlagTermCharSet, ','}, reason), "Simulation,");
+  EXPECT_EQ(client.read(link, {0, 100, 1000, 0, Vxi11::kFlagTermCharSet, ','}, reason), ",");
   EXPECT_EQ(reason, Vxi11::kReasonTermChar);
-  EXPECT_EQ(client.read(link, {0, 100, 1000, 0, 0, 0}, reason), "DC Supply Simulator,SIM0001,1.0\n");
+  EXPECT_EQ(client.read(link, {0, 4, 1000, 0, 0, 0}, reason), "DC S");
+  EXPECT_EQ(reason, Vxi11::kReasonRequestCount);
+  EXPECT_EQ(client.read(link, {0, 100, 1000, 0, 0, 0}, reason), "upply Simulator,SIM0001,1.0\n");
   EXPECT_EQ(reason, Vxi11::kReasonEnd);
+}
+
+// Other clients send what the protocol allows in one call: the longest data item and device name.
+TEST_F(Vxi11Server, DataAtTheProtocolLimitsIsAccepted) {
+  RpcClient client(corePort_, Vxi11::kCoreProgram);
+  const std::int32_t link = client.createLink("inst" + std::string(Vxi11::kMaxDeviceName - 4, '0'));
+  std::string message = "*IDN?";
+  message.resize(Vxi11::kMaxData, ' ');  // one line as long as a line may be, ended by END
+  client.write(link, message);
+  std::int32_t reason = 0;
+  EXPECT_EQ(client.read(link, {0, 100, 1000, 0, 0, 0}, reason), kIdn);
+  client.send(Vxi11::kCreateLink, Vxi11::CreateLinkParms{1, false, 0, "inst" + std::string(Vxi11::kMaxDeviceName - 3, '0')});
+  ReplyHeader header;
+  client.reply(header);
+  EXPECT_EQ(header.status, AcceptStatus::GarbageArguments);
 }
 
 TEST_F(Vxi11Server, ReadWaitsForTheReplyAndTimesOutWithoutOne) {

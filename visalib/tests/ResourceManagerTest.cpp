@@ -22,6 +22,7 @@ TEST_F(ResourceManagerTest, ParsesTheResourceTextsOfEachInterface) {
     const Case cases[] = {
         {"TCPIP0::192.168.0.5::5025::SOCKET", VI_INTF_TCPIP, 0, "SOCKET", "TCPIP0::192.168.0.5::5025::SOCKET"},
         {"tcpip3::Supply.Lab::5025::socket", VI_INTF_TCPIP, 3, "SOCKET", "TCPIP3::Supply.Lab::5025::SOCKET"},
+        {"TCPIP65535::host::65535::SOCKET", VI_INTF_TCPIP, 65535, "SOCKET", "TCPIP65535::host::65535::SOCKET"},
         {"TCPIP::[fe80::1]::5025::SOCKET", VI_INTF_TCPIP, 0, "SOCKET", "TCPIP0::[fe80::1]::5025::SOCKET"},
         {"TCPIP::fe80::1::5025::SOCKET", VI_INTF_TCPIP, 0, "SOCKET", "TCPIP0::fe80::1::5025::SOCKET"},
         {"TCPIP::10.0.0.1", VI_INTF_TCPIP, 0, "INSTR", "TCPIP0::10.0.0.1::inst0::INSTR"},
@@ -50,7 +51,8 @@ TEST_F(ResourceManagerTest, ParsesTheResourceTextsOfEachInterface) {
 
 TEST_F(ResourceManagerTest, RejectsMalformedResourceTexts) {
     for (const char* text : {"", "::", "SERIAL1", "TCPIP::host::SOCKET", "TCPIP::host::0::SOCKET",
-                             "TCPIP::host::port::SOCKET", "TCPIPX::host::5025::SOCKET", "ASRL/dev/ttyS0",
+                             "TCPIP::host::port::SOCKET", "TCPIP::host::65536::SOCKET", "TCPIP65536::host::5025::SOCKET",
+                             "TCPIPX::host::5025::SOCKET", "ASRL/dev/ttyS0",
                              "GPIB0::INSTR", "ASRL1::::INSTR", "USB::1::2::INSTR"}) {
         EXPECT_EQ(viParseRsrcEx(rm_, text, nullptr, nullptr, nullptr, nullptr, nullptr), VI_ERROR_INV_RSRC_NAME)
             << text;

@@ -32,10 +32,10 @@ protected:
         viClose(rm_);
     }
 
-    ViStatus Write(const std::string& text) {
+    ViStatus Write(const std::string& text, ViSession vi = VI_NULL) {
         ViUInt32 count = 0;
-        return viWrite(session_, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()),
-                       &count);
+        return viWrite(vi == VI_NULL ? session_ : vi, reinterpret_cast<ViConstBuf>(text.data()),
+                       static_cast<ViUInt32>(text.size()), &count);
     }
     ViStatus Read(std::string& text, ViUInt32 capacity = 1024) {
         std::string buffer(capacity, '\0');
@@ -187,10 +187,7 @@ TEST_F(Vxi11Session, ControlRenSetsRemoteOrLocalByMode) {
 TEST_F(Vxi11Session, ExclusiveLockIsTheDevicesAndIsWaitedFor) {
     ViSession other = VI_NULL;
     ASSERT_EQ(viOpen(rm_, "TCPIP1::127.0.0.1::inst0::INSTR", VI_NULL, 2000, &other), VI_SUCCESS);
-    const auto write = [](ViSession vi) {
-        ViUInt32 count = 0;
-        return viWrite(vi, reinterpret_cast<ViConstBuf>("*CLS\n"), 5, &count);
-    };
+    const auto write = [this](ViSession vi) { return Write("*CLS\n", vi); };
     ViChar key[VI_FIND_BUFLEN] = {};
     ASSERT_EQ(viLock(session_, VI_SHARED_LOCK, 0, VI_NULL, key), VI_SUCCESS);
     EXPECT_EQ(write(other), VI_SUCCESS);
@@ -209,6 +206,19 @@ TEST_F(Vxi11Session, ExclusiveLockIsTheDevicesAndIsWaitedFor) {
     EXPECT_EQ(viClose(other), VI_SUCCESS);  // gives the device's lock back
     EXPECT_EQ(write(session_), VI_SUCCESS);
     EXPECT_EQ(viUnlock(session_), VI_SUCCESS);
+}
+
+// The device's lock stays until the last of nested exclusive locks is released.
+TEST_F(Vxi11Session, NestedExclusiveLockKeepsTheDeviceUntilTheLastUnlock) {
+    ViSession other = VI_NULL;
+    ASSERT_EQ(viOpen(rm_, "TCPIP1::127.0.0.1::inst0::INSTR", VI_NULL, 2000, &other), VI_SUCCESS);
+    ASSERT_EQ(viLock(session_, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+    ASSERT_EQ(viLock(session_, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS_NESTED_EXCLUSIVE);
+    EXPECT_EQ(viUnlock(session_), VI_SUCCESS_NESTED_EXCLUSIVE);
+    EXPECT_EQ(Write("*CLS\n", other), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(viUnlock(session_), VI_SUCCESS);
+    EXPECT_EQ(Write("*CLS\n", other), VI_SUCCESS);
+    EXPECT_EQ(viClose(other), VI_SUCCESS);
 }
 
 TEST_F(Vxi11Session, DroppedConnectionIsReportedAsLost) {

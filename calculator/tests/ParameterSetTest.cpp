@@ -1,6 +1,7 @@
 #include "calculator/ParameterSet.h"
 #include "calculator/TaskCatalogue.h"
 #include "calculator/ValueConversion.h"
+#include "testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -297,10 +298,9 @@ public:
             }
         }
 #if !defined(_WIN32)
-        const std::string directory = testing::TempDir() + "decimal-comma-locale";
+        const std::string directory = localeFolder.Path();
         const std::string command =
-            "mkdir -p '" + directory + "' && localedef -i de_DE -f UTF-8 '" + directory +
-            "/de_DE.UTF-8' >/dev/null 2>&1";
+            "localedef -i de_DE -f UTF-8 '" + localeFolder.File("de_DE.UTF-8") + "' >/dev/null 2>&1";
         if (std::system(command.c_str()) != -1) {
             setenv("LOCPATH", directory.c_str(), 1);
             Use("de_DE.UTF-8");
@@ -321,6 +321,7 @@ private:
 
     std::string previous;
     bool available = false;
+    RuDad::Testing::ScratchFolder localeFolder;  // a locale made here when the system has none
 };
 
 // A host that sets a number locale with a decimal comma still has u0=12.5

@@ -6,17 +6,16 @@
 #include "pae-host/PaeModule.h"
 #include "pae-host/SimulatedLoad.h"
 #include "pae-host/SimulatorProcess.h"
+#include "testsupport/ScratchFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <dlfcn.h>
 #include <fstream>
 #include <locale>
-#include <unistd.h>
 
 namespace RuDad::PaeHost {
 namespace {
@@ -33,7 +32,7 @@ constexpr uint32_t kUnwrittenPoint = 0xA5A5A5A5u;
 class LoggedSimulator {
 public:
     explicit LoggedSimulator(std::vector<std::string> options = {})
-        : log{LogPath()}, process(DCSUPPLY_SIM_PATH, WithVerbose(std::move(options)), log.path)
+        : process(DCSUPPLY_SIM_PATH, WithVerbose(std::move(options)), logPath)
     {
     }
 
@@ -49,7 +48,7 @@ public:
     std::vector<Message> Received() const
     {
         std::vector<Message> messages;
-        std::ifstream file(log.path);
+        std::ifstream file(logPath);
         for (std::string line; std::getline(file, line);) {
             const std::size_t arrow = line.find(" <- ");
             if (arrow != std::string::npos) {
@@ -70,7 +69,7 @@ public:
 
     std::size_t Connections() const
     {
-        std::ifstream file(log.path);
+        std::ifstream file(logPath);
         std::size_t count = 0;
         for (std::string line; std::getline(file, line);) {
             count += line.size() > 10 && line.compare(line.size() - 10, 10, " connected") == 0;
@@ -79,15 +78,6 @@ public:
     }
 
 private:
-    static std::string LogPath()
-    {
-        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "_" + test->name();
-        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
-                        '_');
-        return testing::TempDir() + "dcsupply_" + name + "_" + std::to_string(getpid()) + ".log";
-    }
-
     static std::vector<std::string> WithVerbose(std::vector<std::string> options)
     {
         options.push_back("--verbose");
@@ -95,12 +85,8 @@ private:
     }
 
     // Removed once the simulator, declared after it, has ended.
-    struct LogFile {
-        std::string path;
-        ~LogFile() { std::remove(path.c_str()); }
-    };
-
-    LogFile log;
+    RuDad::Testing::ScratchFolder folder;
+    std::string logPath = folder.File("simulator.log");
     SimulatorProcess process;
 };
 

@@ -1,5 +1,6 @@
 // Serial sessions on the slave side of a pseudo-terminal.
 #include "VisaTestSupport.h"
+#include "testsupport/ScratchFolder.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -135,7 +136,6 @@ protected:
     void TearDown() override {
         ::unsetenv("LIBVISA_ASRL7");
         ::unsetenv("LIBVISA_ALIAS_FILE");
-        std::remove(aliasFile_.c_str());
         VisaFixture::TearDown();
     }
 
@@ -156,7 +156,8 @@ protected:
     }
 
     PtyPeer pty_;
-    std::string aliasFile_ = ::testing::TempDir() + "visa-aliases-" + std::to_string(::getpid());
+    RuDad::Testing::ScratchFolder folder_;
+    std::string aliasFile_ = folder_.File("visa-aliases");
 };
 
 TEST_F(SerialMapping, EnvironmentVariableNamesTheDevice) {

@@ -98,9 +98,9 @@ class RpcClient {
     EXPECT_EQ(created.error, Vxi11::kNoError);
     return created.link;
   }
-  void write(std::int32_t link, const std::string& text) {
+  void write(std::int32_t link, const std::string& text, std::int32_t flags = Vxi11::kFlagEnd) {
     const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    const auto written = call<Vxi11::WriteResp>(Vxi11::kDeviceWrite, Vxi11::WriteParms{link, 1000, 1000, Vxi11::kFlagEnd, data});
+    const auto written = call<Vxi11::WriteResp>(Vxi11::kDeviceWrite, Vxi11::WriteParms{link, 1000, 1000, flags, data});
     EXPECT_EQ(written.error, Vxi11::kNoError);
     EXPECT_EQ(written.size, text.size());
   }
@@ -211,6 +211,14 @@ TEST_F(Vxi11Server, NextMessageInterruptsAnUnreadAnswer) {
     EXPECT_EQ(client.read(link, {0, 100, 1000, 0, 0, 0}, reason), c.error);
     EXPECT_EQ(client.read(other, {0, 100, 1000, 0, 0, 0}, reason), kIdn);
   }
+  // A message too long to be taken is a new message too.
+  client.write(link, "*CLS");
+  client.write(link, "*IDN?");
+  client.write(link, std::string(Vxi11::kMaxData, 'x'), 0);
+  client.write(link, "x");
+  client.write(link, "SYST:ERR?");
+  std::int32_t reason = 0;
+  EXPECT_EQ(client.read(link, {0, 100, 1000, 0, 0, 0}, reason), "-410,\"Query INTERRUPTED\"\n");
 }
 
 TEST_F(Vxi11Server, LockIsHeldByOneLinkAndWaitedFor) {
@@ -220,6 +228,9 @@ TEST_F(Vxi11Server, LockIsHeldByOneLinkAndWaitedFor) {
   const std::int32_t waiting = waiter.createLink("inst0");
   EXPECT_EQ(holder.call<Vxi11::DeviceError>(Vxi11::kDeviceLock, Vxi11::LockParms{held, 0, 0}).error, Vxi11::kNoError);
   EXPECT_EQ(waiter.call<Vxi11::WriteResp>(Vxi11::kDeviceWrite, Vxi11::WriteParms{waiting, 100, 0, Vxi11::kFlagEnd, {}}).error,
+            Vxi11::kDeviceLocked);
+  // A link that asks for the lock at its creation is refused while another holds it.
+  EXPECT_EQ(waiter.call<Vxi11::CreateLinkResp>(Vxi11::kCreateLink, Vxi11::CreateLinkParms{1, true, 0, "inst0"}).error,
             Vxi11::kDeviceLocked);
   // Waiting longer than the holder keeps it gives up with the lock still held.
   const auto start = std::chrono::steady_clock::now();
@@ -237,6 +248,28 @@ TEST_F(Vxi11Server, LockIsHeldByOneLinkAndWaitedFor) {
   EXPECT_EQ(waiter.call<Vxi11::DeviceError>(Vxi11::kDestroyLink, waiting).error, Vxi11::kNoError);
   // Destroying the link gave the lock back.
   EXPECT_EQ(holder.call<Vxi11::DeviceError>(Vxi11::kDeviceLock, Vxi11::LockParms{held, 0, 0}).error, Vxi11::kNoError);
+}
+
+// A client gone without destroying its link gives its lock back; the lock goes to
+// the link that has waited longest.
+TEST_F(Vxi11Server, LockOfAClosedConnectionGoesToTheLongestWaiter) {
+  RpcClient first(corePort_, Vxi11::kCoreProgram);
+  RpcClient second(corePort_, Vxi11::kCoreProgram);
+  const std::int32_t firstLink = first.createLink("inst0");
+  const std::int32_t secondLink = second.createLink("inst0");
+  {
+    RpcClient holder(corePort_, Vxi11::kCoreProgram);
+    const std::int32_t held = holder.createLink("inst0");
+    EXPECT_EQ(holder.call<Vxi11::DeviceError>(Vxi11::kDeviceLock, Vxi11::LockParms{held, 0, 0}).error, Vxi11::kNoError);
+    first.send(Vxi11::kDeviceLock, Vxi11::LockParms{firstLink, Vxi11::kFlagWaitLock, 3000});
+    std::this_thread::sleep_for(milliseconds(100));
+    second.send(Vxi11::kDeviceLock, Vxi11::LockParms{secondLink, Vxi11::kFlagWaitLock, 3000});
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  ReplyHeader header;
+  EXPECT_EQ(first.reply(header).I32(), Vxi11::kNoError);
+  EXPECT_EQ(first.call<Vxi11::DeviceError>(Vxi11::kDeviceUnlock, firstLink).error, Vxi11::kNoError);
+  EXPECT_EQ(second.reply(header).I32(), Vxi11::kNoError);
 }
 
 TEST_F(Vxi11Server, UnknownLinksDevicesAndProceduresAreRefused) {

@@ -15,6 +15,15 @@ if(TARGET dcsupply-sim)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/interface/Pae.h DESTINATION ${PAE_INSTALL_HEADER_DIR})
 
+# The documents the README sends its reader to, beside it as in the sources, so that
+# the paths it names hold in the installed documentation folder too.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md ${PROJECT_SOURCE_DIR}/examples/amplifier-waves.csv
+        DESTINATION ${PAE_INSTALL_DOC_DIR}/examples)
+foreach(folder visalib visaio dcsupply-sim)
+  install(FILES ${PROJECT_SOURCE_DIR}/${folder}/README.md DESTINATION ${PAE_INSTALL_DOC_DIR}/${folder})
+endforeach()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${PAE_INSTALL_DOC_DIR}/docs)
+
 set(documents ${CMAKE_BINARY_DIR}/documents)
 set(PAE_PACKAGE_MAINTAINER "Pae developers <pae@example.org>")
 if(WIN32)
@@ -49,7 +58,32 @@ else()
             ${PROJECT_SOURCE_DIR}/cmake/DebianDocuments.cmake
     COMMENT "Writing the copyright file and the changelog"
     VERBATIM)
-  add_custom_target(pae_documents ALL DEPENDS ${documents}/copyright ${documents}/changelog.gz)
+  # Manual pages made from the programs' own --help (ManualPage.cmake). help2man runs
+  # the programs, which a cross build cannot.
+  find_program(PAE_HELP2MAN help2man)
+  set(manual_pages "")
+  if(PAE_HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
+    set(pae-host_summary "drive the Pae plug-in as a network analyzer does")
+    set(dcsupply-sim_summary "simulated DC power supply speaking SCPI over TCP and VXI-11")
+    foreach(program pae-host dcsupply-sim)
+      if(TARGET ${program})
+        add_custom_command(
+          OUTPUT ${documents}/${program}.1.gz
+          COMMAND ${CMAKE_COMMAND} -E make_directory ${documents}
+          COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${PAE_HELP2MAN} -DPROGRAM=$<TARGET_FILE:${program}>
+                  "-DSUMMARY=${${program}_summary}" -DOUT=${documents}/${program}.1
+                  -P ${PROJECT_SOURCE_DIR}/cmake/ManualPage.cmake
+          DEPENDS ${program} ${PROJECT_SOURCE_DIR}/cmake/ManualPage.cmake
+          COMMENT "Writing the manual page of ${program}"
+          VERBATIM)
+        list(APPEND manual_pages ${documents}/${program}.1.gz)
+      endif()
+    endforeach()
+    install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    message(STATUS "help2man not found or cross build: no manual pages")
+  endif()
+  add_custom_target(pae_documents ALL DEPENDS ${documents}/copyright ${documents}/changelog.gz ${manual_pages})
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${documents}/copyright ${documents}/changelog.gz
           DESTINATION ${PAE_INSTALL_DOC_DIR})
 endif()
@@ -83,5 +117,6 @@ else()
   # The C and C++ run-time libraries, found from the binaries themselves.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianWithoutLdconfig.cmake)
 endif()
 include(CPack)

@@ -3,8 +3,10 @@
 # the zip's list of files and pae-host.exe info run from the unpacked zip under
 # Wine; the .deb's fields, its pae-host sweep run from a temporary root it is
 # unpacked into, against its own simulated supply, with no library path set;
-# the .tar.gz's files and its pae-host info; lintian on the .deb; and every
-# packaged program's --version.
+# the .tar.gz's files and its pae-host info; the documents each package carries
+# and the paths its README names among them; the C and C++ library versions the
+# README states against those the binaries need; the manual pages; lintian on
+# the .deb; and every packaged program's --version.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -71,6 +73,27 @@ make_packages() {
     ls -l dist
 }
 
+# The documents every package carries in its documentation folder, as in the
+# sources, listed relative to that folder.
+documents() {
+    printf '%s\n' README.md examples/README.md examples/amplifier-waves.csv visalib/README.md visaio/README.md \
+        dcsupply-sim/README.md
+    (cd docs && printf 'docs/%s\n' *)
+}
+
+# Every document path the installed Markdown files name (a/b.md, a/b.csv, or
+# one through .../doc/pae/) is there in the documentation folder.
+check_named_documents() { # documentation folder
+    local folder=$1 named path
+    named=$(grep -oh '[A-Za-z0-9_][A-Za-z0-9_.-]*/[A-Za-z0-9_./-]*\.\(md\|csv\)\b' "$folder"/*.md "$folder"/*/*.md |
+        sed 's|.*doc/pae/||' | sort -u)
+    [ -n "$named" ] || fail "$folder: its documents name no other document" || return 1
+    while read -r path; do
+        [ -f "$folder/$path" ] || fail "$folder: the documents name $path, which is not there" || return 1
+    done <<<"$named"
+    echo "The documents name $(wc -l <<<"$named") others, all there"
+}
+
 # Every program's --version names the project's version.
 check_version() { # label, then the command
     local label=$1 answer
@@ -82,8 +105,9 @@ check_version() { # label, then the command
 
 check_zip() {
     local top=Pae-$version-win64
-    diff <(printf '%s\n' "$top/LICENSE.txt" "$top/Pae.dll" "$top/Pae.h" "$top/README.txt" "$top/pae-host.exe" \
-        "$top/visa64.dll") <(unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort) ||
+    diff <( (printf '%s\n' LICENSE.txt Pae.dll Pae.h README.txt pae-host.exe visa64.dll
+        documents | grep -vx README.md) | sed "s|^|$top/|" | LC_ALL=C sort) \
+        <(unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort) ||
         fail "$zip: unexpected files (- expected, + found)" || return 1
     unzip -q "$zip" -d "$work/zip" || return 1
     # Windows line ends only, and the section that was asked for.
@@ -119,29 +143,73 @@ check_deb() {
         "the sweep did not use the packaged simulator and VISA library" || return 1
     expect_output "Failed points:            0" "the packaged sweep had failed points" || return 1
     [ "$(grep -vc '^#' "$work/sweep.csv")" = 22 ] || fail "the sweep's file lacks rows" || return 1
-    grep '^Peak PAE' <<<"$out"
+    grep '^Peak PAE' <<<"$out" || return 1
+    # The example the README sends a user to, where the package puts it.
+    run env -u LD_LIBRARY_PATH "$root/usr/bin/pae-host" calc --in "$root/usr/share/doc/pae/examples/amplifier-waves.csv" \
+        --out "$work/calc.csv" || return 1
+    [ "$(grep -vc '^#' "$work/calc.csv")" = 51 ] || fail "calc of the packaged example lacks rows" || return 1
+    # The libraries are in a private folder: no maintainer script runs ldconfig.
+    ! dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'post(inst|rm)|triggers' ||
+        fail "$deb: has maintainer scripts or triggers" || return 1
+    check_manual_pages "$root/usr"
+}
+
+# Each program's manual page is made from its --help, and pae-host's from each
+# command's too: it names every option they list.
+check_manual_pages() { # installation prefix
+    local prefix=$1 program page command commands options option
+    for program in pae-host dcsupply-sim; do
+        page=$prefix/share/man/man1/$program.1.gz
+        [ -f "$page" ] || fail "no manual page $page" || return 1
+        page=$(MANWIDTH=200 man -l "$page" 2>&1) || fail "$program.1.gz does not read" || return 1
+        program=$prefix/bin/$program
+        commands=$("$program" --help | sed -n '/^commands:/,/^$/s/^  *\([a-z][a-z-]*\) .*/\1/p')
+        options=$( ("$program" --help && for command in $commands; do "$program" "$command" --help; done) |
+            grep -o -- '--[a-z][a-z0-9-]*' | sort -u) || return 1
+        for option in $options; do
+            grep -qF -- "$option" <<<"$page" || fail "${page%%$'\n'*}: lacks $option" || return 1
+        done
+        echo "$(basename "$program").1.gz: $(wc -w <<<"$commands") commands, $(wc -w <<<"$options") options"
+    done
 }
 
 check_tarball() {
     local top
     top=$(basename "$tarball" .tar.gz)
-    diff <(printf '%s\n' bin/dcsupply-sim bin/pae-host include/Pae.h lib/pae/Pae.so lib/pae/libvisa.so \
-               share/doc/pae/README.md share/doc/pae/changelog.gz share/doc/pae/copyright) \
+    diff <( (printf '%s\n' bin/dcsupply-sim bin/pae-host include/Pae.h lib/pae/Pae.so lib/pae/libvisa.so \
+        share/doc/pae/changelog.gz share/doc/pae/copyright share/man/man1/dcsupply-sim.1.gz \
+        share/man/man1/pae-host.1.gz
+        documents | sed 's|^|share/doc/pae/|') | LC_ALL=C sort) \
         <(tar -tzf "$tarball" | grep -v '/$' | sed "s|^$top/||" | LC_ALL=C sort) ||
         fail "$tarball: unexpected files (- expected, + found)" || return 1
     mkdir "$work/tar" && tar -xzf "$tarball" -C "$work/tar" || return 1
-    run env -u LD_LIBRARY_PATH "$work/tar/$top/bin/pae-host" info || return 1
-    expect_output "Plug-in version:        $version" "the .tar.gz's pae-host info does not report $version"
+    local root=$work/tar/$top
+    run env -u LD_LIBRARY_PATH "$root/bin/pae-host" info || return 1
+    expect_output "Plug-in version:        $version" "the .tar.gz's pae-host info does not report $version" || return 1
+    check_named_documents "$root/share/doc/pae" || return 1
+    check_library_versions "$root"
+}
+
+# The README states the newest C and C++ library versions the binaries need
+# (the highest GLIBC_ and GLIBCXX_ symbol versions), so the figure cannot drift.
+check_library_versions() { # unpacked .tar.gz
+    local root=$1 readme=$1/share/doc/pae/README.md needs glibc glibcxx
+    needs=$(objdump -T "$root"/bin/* "$root"/lib/pae/*) || return 1
+    glibc=$(grep -o 'GLIBC_2\.[0-9.]*' <<<"$needs" | sort -uV | tail -1)
+    glibcxx=$(grep -o 'GLIBCXX_3\.[0-9.]*' <<<"$needs" | sort -uV | tail -1)
+    echo "The binaries need $glibc and $glibcxx"
+    grep -qF "glibc ${glibc#GLIBC_}" "$readme" || fail "README.md does not state glibc ${glibc#GLIBC_}" || return 1
+    grep -qF "($glibcxx)" "$readme" || fail "README.md does not state the C++ library version $glibcxx" || return 1
 }
 
 check_lintian() {
     # Lintian warns when run as root; only its findings matter here.
-    lintian --fail-on error --tag-display-limit 0 "$deb" 2> >(grep -v 'root privileges' >&2)
+    lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2> >(grep -v 'root privileges' >&2)
 }
 
 step "make the packages" make_packages
 step "zip: files, pae-host.exe info under Wine" check_zip
-step "deb: fields, sweep from an unpacked root" check_deb
-step "tar.gz: files, pae-host info" check_tarball
+step "deb: fields, sweep and calc from an unpacked root, manual pages" check_deb
+step "tar.gz: files, pae-host info, documents, library versions" check_tarball
 step "lintian on the .deb" check_lintian
 report

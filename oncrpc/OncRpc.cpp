@@ -81,11 +81,18 @@ std::string XdrReader::String(std::size_t maxLength) {
 }
 
 Bytes FrameRecord(std::span<const std::uint8_t> record) {
-    XdrWriter mark;
-    mark.U32(kLastFragment | static_cast<std::uint32_t>(record.size()));
-    Bytes framed = mark.Data();
-    framed.insert(framed.end(), record.begin(), record.end());
+    Bytes framed;
+    FrameRecord(record, framed);
     return framed;
+}
+
+void FrameRecord(std::span<const std::uint8_t> record, Bytes& framed) {
+    const std::uint32_t mark = kLastFragment | static_cast<std::uint32_t>(record.size());
+    framed.clear();
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        framed.push_back(static_cast<std::uint8_t>(mark >> shift));
+    }
+    framed.insert(framed.end(), record.begin(), record.end());
 }
 
 void RecordReader::Feed(std::span<const std::uint8_t> bytes) {
@@ -115,7 +122,8 @@ RecordReader::Result RecordReader::Next(Bytes& record) {
         assembling_.insert(assembling_.end(), fragment, fragment + static_cast<std::ptrdiff_t>(length));
         offset_ += 4 + length;
         if ((mark & kLastFragment) != 0) {
-            record = std::move(assembling_);
+            // Swapped, not moved: both buffers keep their storage for the next records.
+            record.swap(assembling_);
             assembling_.clear();
             // The consumed bytes are dropped once they outweigh what is left.
             if (offset_ > buffer_.size() / 2) {
@@ -130,10 +138,14 @@ RecordReader::Result RecordReader::Next(Bytes& record) {
 
 XdrWriter BeginCall(const CallHeader& header) {
     XdrWriter writer;
+    BeginCall(writer, header);
+    return writer;
+}
+
+void BeginCall(XdrWriter& writer, const CallHeader& header) {
     writer.U32(header.xid).U32(kCall).U32(kRpcVersion).U32(header.program).U32(header.version).U32(header.procedure);
     WriteNoAuth(writer);
     WriteNoAuth(writer);
-    return writer;
 }
 
 bool ReadCall(XdrReader& reader, CallHeader& header) {

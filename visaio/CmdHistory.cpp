@@ -3,7 +3,6 @@
 #include "platform/Platform.h"
 #include "visaio/TraceSink.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <utility>
@@ -75,13 +74,13 @@ void CmdHistory::Add(std::string_view text)
 
 void CmdHistory::Add(std::string_view prefix, std::string_view text)
 {
-    // When the history is full the oldest entry moves to the back to be overwritten.
+    // When the ring is full the oldest entry becomes the newest.
+    CmdHistoryEntry& newest = entries[(oldest + count) % kCapacity];
     if (count < kCapacity) {
         ++count;
     } else {
-        std::rotate(entries.begin(), entries.begin() + 1, entries.end());
+        oldest = (oldest + 1) % kCapacity;
     }
-    CmdHistoryEntry& newest = entries[count - 1];
     newest.text.assign(prefix).append(text);
     newest.counter = Platform::PerformanceCounter();
 }
@@ -90,7 +89,7 @@ void CmdHistory::Dump() const
 {
     // The "%d" of the prefix is part of the line as it always was; the number follows it.
     for (std::size_t n = count; n >= 1; --n) {
-        TraceSink("VI-command[%d]: " + std::to_string(n) + ";" + entries[n - 1].Format());
+        TraceSink("VI-command[%d]: " + std::to_string(n) + ";" + Entries()[n - 1].Format());
     }
 }
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,11 +16,6 @@ public:
         CmdHistoryEntry() = default;
         CmdHistoryEntry(std::string text, std::int64_t counter);
         virtual ~CmdHistoryEntry() = default;
-        CmdHistoryEntry(const CmdHistoryEntry&) = default;
-        CmdHistoryEntry& operator=(const CmdHistoryEntry&) = default;
-        // Moved, never copied, when the history makes room: the text keeps its storage.
-        CmdHistoryEntry(CmdHistoryEntry&&) noexcept = default;
-        CmdHistoryEntry& operator=(CmdHistoryEntry&&) noexcept = default;
 
         // The entry as one line without a line end; the time of day is the
         // current UTC time, read when the line is made.
@@ -39,6 +33,43 @@ public:
 
     static constexpr std::size_t kCapacity = 6;
 
+    // The entries oldest first, read in place.
+    class EntryList {
+    public:
+        class Iterator {
+        public:
+            const CmdHistoryEntry& operator*() const { return (*list)[index]; }
+            Iterator& operator++()
+            {
+                ++index;
+                return *this;
+            }
+            bool operator!=(const Iterator& other) const { return index != other.index; }
+
+        private:
+            friend class EntryList;
+            Iterator(const EntryList* list, std::size_t index) : list(list), index(index) {}
+
+            const EntryList* list;
+            std::size_t index;
+        };
+
+        explicit EntryList(const CmdHistory& history) : history(history) {}
+
+        std::size_t size() const { return history.count; }
+        const CmdHistoryEntry& operator[](std::size_t n) const
+        {
+            return history.entries[(history.oldest + n) % kCapacity];
+        }
+        const CmdHistoryEntry& front() const { return (*this)[0]; }
+        const CmdHistoryEntry& back() const { return (*this)[size() - 1]; }
+        Iterator begin() const { return {this, 0}; }
+        Iterator end() const { return {this, size()}; }
+
+    private:
+        const CmdHistory& history;
+    };
+
     CmdHistory();
     virtual ~CmdHistory() = default;
 
@@ -47,14 +78,14 @@ public:
     // One trace line per entry, newest first.
     void Dump() const;
 
-    // Oldest first.
-    std::span<const CmdHistoryEntry> Entries() const { return {entries.data(), count}; }
+    EntryList Entries() const { return EntryList(*this); }
 
 private:
-    // Every entry is made, with room for the longest text an exchange usually
-    // records, when the history is, and later entries reuse the storage of the
-    // ones they replace: recording allocates nothing.
+    // A ring of entries, each made with room for the longest text an exchange
+    // usually records when the history is, and overwritten in turn once the
+    // ring is full: recording allocates nothing and moves no entry.
     std::array<CmdHistoryEntry, kCapacity> entries;
+    std::size_t oldest = 0;
     std::size_t count = 0;  // entries recorded, at most kCapacity
 };
 

@@ -25,9 +25,13 @@ void SkipAuth(XdrReader& reader) {
 
 }  // namespace
 
+// The four bytes are stored where the data is made one unit longer, rather
+// than appended one at a time: a call's header and arguments are dozens of units.
 XdrWriter& XdrWriter::U32(std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        data_.push_back(static_cast<std::uint8_t>(value >> shift));
+    const std::size_t at = data_.size();
+    data_.resize(at + 4);
+    for (std::size_t i = 0; i < 4; ++i) {
+        data_[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
     }
     return *this;
 }

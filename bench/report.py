@@ -60,8 +60,9 @@ def main():
     paired("3. Measurement interrupt over VXI-11 / raw VXI-11 calls", "Vxi11MeasurementInterrupt", 1.10)
     paired("3. Set-up interrupt (no settling) / raw socket exchange", "SetUpInterrupt", 1.10)
     if "PyvisaMeasurement" in figures:
-        ratio("4. pyvisa-py measurement exchange / measurement interrupt", "PyvisaMeasurement",
-              "MeasurementInterrupt", None, "real")
+        pyvisa, interrupt = figures["PyvisaMeasurement"]["real"], figures["MeasurementInterrupt"]["module"]
+        rows.append(("4. pyvisa-py measurement exchange / measurement interrupt", f"{pyvisa:,.0f} ns",
+                     f"{interrupt:,.0f} ns", f"{pyvisa / interrupt:.0f}", "-", ""))
 
     print("| Figure | Measured | Against | Ratio | Target | |")
     print("|---|---:|---:|---:|---|---|")

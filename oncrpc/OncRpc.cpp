@@ -28,11 +28,9 @@ void SkipAuth(XdrReader& reader) {
 // The four bytes are stored where the data is made one unit longer, rather
 // than appended one at a time: a call's header and arguments are dozens of units.
 XdrWriter& XdrWriter::U32(std::uint32_t value) {
-    const std::size_t at = data_.size();
-    data_.resize(at + 4);
-    for (std::size_t i = 0; i < 4; ++i) {
-        data_[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-    }
+    const std::uint8_t bigEndian[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                                       static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    data_.insert(data_.end(), std::begin(bigEndian), std::end(bigEndian));
     return *this;
 }
 

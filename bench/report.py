@@ -72,7 +72,7 @@ def main():
     print("| Allocations per call | | Target | |")
     print("|---|---:|---|---|")
     for name, target in (("CalculateTraceExport", 0), ("Sweep/100000", 0), ("MeasurementInterrupt", 0),
-                         ("Vxi11MeasurementInterrupt", None), ("SetUpInterrupt", None)):
+                         ("Vxi11MeasurementInterrupt", 0), ("SetUpInterrupt", None)):
         if name not in figures:
             continue
         allocations = figures[name]["allocs"]

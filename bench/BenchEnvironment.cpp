@@ -27,4 +27,10 @@ const PaeHost::SimulatorProcess& Supply()
     return supply;
 }
 
+const PaeHost::SimulatorProcess& Vxi11Supply()
+{
+    static const PaeHost::SimulatorProcess supply(PAE_SIMULATOR_PATH, {"--vxi11"});
+    return supply;
+}
+
 }  // namespace RuDad::PaeBench

@@ -11,5 +11,8 @@ const PaeHost::PaeModule& Module();
 
 // Started on first use, on a free loopback port.
 const PaeHost::SimulatorProcess& Supply();
+// A second one serving VXI-11 as well, started on first use; throws when it
+// cannot start (its port mapper needs port 111).
+const PaeHost::SimulatorProcess& Vxi11Supply();
 
 }  // namespace RuDad::PaeBench

@@ -102,8 +102,9 @@ void Sweep(benchmark::State& state)
         }
         benchmark::DoNotOptimize(results.data());
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(points));
+    // Counted before the counter of items, whose entry the benchmark library allocates.
     ReportAllocations(state, before, state.iterations() * static_cast<std::int64_t>(points));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(points));
 }
 BENCHMARK(Sweep)->Arg(10)->Arg(1000)->Arg(100000);
 

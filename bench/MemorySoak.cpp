@@ -18,10 +18,12 @@ constexpr int kRounds = 100000;
 constexpr int kWarmUpRounds = 1000;
 constexpr int kCalculationsPerRound = 10;
 
-// A "Name:   1234 kB" line of /proc/self/status: VmRSS now, VmHWM at its peak.
-long StatusKiB(const std::string& name)
+// A "Name:   1234 kB" line of a file of /proc/self: "Rss" of smaps_rollup now,
+// counted page by page (status's VmRSS is kept per thread and may lag by
+// dozens of pages), "VmHWM" of status at its peak.
+long FieldKiB(const char* file, const std::string& name)
 {
-    std::ifstream status("/proc/self/status");
+    std::ifstream status(file);
     std::string field;
     long value = 0;
     while (status >> field) {
@@ -59,11 +61,13 @@ int main()
             return 1;
         }
         if (round + 1 == kWarmUpRounds) {
-            afterWarmUp = StatusKiB("VmRSS");
+            afterWarmUp = FieldKiB("/proc/self/smaps_rollup", "Rss");
         }
     }
+    // Read before anything is printed: the first output allocates standard output's buffer.
+    const long atEnd = FieldKiB("/proc/self/smaps_rollup", "Rss");
+    const long peak = FieldKiB("/proc/self/status", "VmHWM");
     std::printf("calculations=%d\nmeasurement_interrupts=%d\n", kRounds * kCalculationsPerRound, kRounds);
-    std::printf("rss_after_warmup_kib=%ld\nrss_at_end_kib=%ld\npeak_rss_kib=%ld\n", afterWarmUp,
-                StatusKiB("VmRSS"), StatusKiB("VmHWM"));
+    std::printf("rss_after_warmup_kib=%ld\nrss_at_end_kib=%ld\npeak_rss_kib=%ld\n", afterWarmUp, atEnd, peak);
     return 0;
 }

@@ -1,21 +1,25 @@
 // Interrupts of a DC trace through the module's export, over the VISA library
-// to the simulated supply, beside a raw socket client making the same exchange
-// with the same simulator.
+// to the simulated supply, beside a raw client making the same exchange with the
+// same simulator: a socket client for TCPIP SOCKET, an RPC client for VXI-11.
 #include "bench/AllocationCounter.h"
 #include "bench/BenchEnvironment.h"
 #include "bench/HostTrace.h"
 #include "bench/RawScpiClient.h"
+#include "bench/RawVxi11Client.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <exception>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace RuDad::PaeBench {
 
@@ -28,6 +32,11 @@ struct InterruptSlot {
 };
 constexpr InterruptSlot kSetUp{2, 1};
 constexpr InterruptSlot kMeasurement{3, 2};
+
+// The VXI-11 device of the second simulator; its port mapper finds it.
+const std::string kVxi11Resource = "TCPIP0::127.0.0.1::inst0::INSTR";
+
+using Clock = std::chrono::steady_clock;
 
 struct Line {
     std::string_view message;
@@ -48,15 +57,26 @@ constexpr std::array kSetUpLines{
     Line{"*WAI\n", false}, Line{"*OPC?\n", true}, Line{"*STB?\n", true},
 };
 
+// The median of the durations, which it reorders.
+double MedianNs(std::vector<Clock::duration>& durations)
+{
+    const auto middle = durations.begin() + static_cast<std::ptrdiff_t>(durations.size() / 2);
+    std::nth_element(durations.begin(), middle, durations.end());
+    return std::chrono::duration<double, std::nano>(*middle).count();
+}
+
 // Each iteration makes one interrupt of a "current" trace with the default
 // parameter text (output 1, 0 V) through the module, then the same exchange
-// with the raw client, and times each on its own: both see the same load of
-// the machine. The first interrupt, which opens the session, is not timed.
-// The iteration's time is the interrupt's.
-void InterruptAgainstRawClient(benchmark::State& state, InterruptSlot slot, std::span<const Line> lines)
+// made by the yardstick, and times each on its own: both see the same load of
+// the machine. The first interrupt, which opens the session, is neither timed
+// nor counted. Reported: the medians of both, their ratio, and the allocations
+// per interrupt (the yardstick allocates nothing). The iteration's time is the
+// interrupt's.
+template <typename Yardstick>
+void InterruptAgainst(benchmark::State& state, const std::string& resource, InterruptSlot slot,
+                      Yardstick&& yardstick)
 {
     const HostTrace trace("current");
-    const std::string resource = Supply().Resource();
     std::array<double, 2> values{};
     std::uint32_t lastPoint = 0;
     const auto interrupt = Module().InterruptCallback;
@@ -64,38 +84,53 @@ void InterruptAgainstRawClient(benchmark::State& state, InterruptSlot slot, std:
         return interrupt(&trace.Definition(), resource.c_str(), 1, 1, slot.stage, slot.kind, values.data(),
                          &lastPoint);
     };
-    RawScpiClient client(Supply().Port());
     if (call() != 0) {
         state.SkipWithError("the interrupt failed");
         return;
     }
-    using Clock = std::chrono::steady_clock;
-    Clock::duration throughModule{};
-    Clock::duration raw{};
+    std::vector<Clock::duration> throughModule;
+    std::vector<Clock::duration> raw;
+    throughModule.reserve(static_cast<std::size_t>(state.max_iterations));
+    raw.reserve(static_cast<std::size_t>(state.max_iterations));
     const std::uint64_t before = AllocationCount();
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         const RuDadResultCode code = call();
         const Clock::time_point interrupted = Clock::now();
+        yardstick();
+        const Clock::time_point end = Clock::now();
+        if (code != 0) {
+            state.SkipWithError("the interrupt failed");
+            break;
+        }
+        throughModule.push_back(interrupted - start);
+        raw.push_back(end - interrupted);
+        state.SetIterationTime(std::chrono::duration<double>(interrupted - start).count());
+    }
+    if (throughModule.empty()) {
+        return;
+    }
+    const double allocations = static_cast<double>(AllocationCount() - before);
+    const double moduleNs = MedianNs(throughModule);
+    const double rawNs = MedianNs(raw);
+    state.counters["allocs_per_call"] = allocations / static_cast<double>(throughModule.size());
+    state.counters["module_ns"] = moduleNs;
+    state.counters["raw_ns"] = rawNs;
+    state.counters["ratio"] = moduleNs / rawNs;
+}
+
+// Against the raw socket client sending `lines` to the same simulator.
+void InterruptAgainstRawClient(benchmark::State& state, InterruptSlot slot, std::span<const Line> lines)
+{
+    RawScpiClient client(Supply().Port());
+    InterruptAgainst(state, Supply().Resource(), slot, [&] {
         for (const Line& line : lines) {
             client.Send(line.message);
             if (line.answered) {
                 benchmark::DoNotOptimize(client.ReadLine().data());
             }
         }
-        const Clock::time_point end = Clock::now();
-        if (code != 0) {
-            state.SkipWithError("the interrupt failed");
-            break;
-        }
-        throughModule += interrupted - start;
-        raw += end - interrupted;
-        state.SetIterationTime(std::chrono::duration<double>(interrupted - start).count());
-    }
-    const auto iterations = static_cast<double>(state.iterations());
-    state.counters["allocs_per_call"] = static_cast<double>(AllocationCount() - before) / iterations;
-    state.counters["raw_ns"] = std::chrono::duration<double, std::nano>(raw).count() / iterations;
-    state.counters["ratio"] = std::chrono::duration<double>(throughModule) / std::chrono::duration<double>(raw);
+    });
 }
 
 void MeasurementInterrupt(benchmark::State& state)
@@ -110,6 +145,27 @@ void SetUpInterrupt(benchmark::State& state)
     InterruptAgainstRawClient(state, kSetUp, kSetUpLines);
 }
 BENCHMARK(SetUpInterrupt)->UseManualTime();
+
+// The measurement over VXI-11 (TCPIP INSTR), against a client making the same
+// device_write and device_read calls. Skipped when the VXI-11 service cannot
+// start, as without port 111.
+void Vxi11MeasurementInterrupt(benchmark::State& state)
+{
+    try {
+        Vxi11Supply();  // started before the client asks its port mapper
+        RawVxi11Client client;
+        const OncRpc::Bytes select = client.WriteCall(kMeasurementLines[0].message);
+        const OncRpc::Bytes query = client.WriteCall(kMeasurementLines[1].message);
+        InterruptAgainst(state, kVxi11Resource, kMeasurement, [&] {
+            client.Write(select);
+            client.Write(query);
+            benchmark::DoNotOptimize(client.Read().data());
+        });
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+BENCHMARK(Vxi11MeasurementInterrupt)->UseManualTime();
 
 // The same measurement exchange made by pyvisa-py with the interpreter named by
 // PAE_BENCH_PYTHON (left out when it is not set): one interpreter run per

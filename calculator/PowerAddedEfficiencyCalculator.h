@@ -40,8 +40,10 @@ public:
     // One of the four interrupt slots, `slot` 1 to 4.
     ResultCode GetInterruptRequests(const std::string& taskType, std::uint32_t slot,
                                     std::uint32_t& request) const;
-    ResultCode InterruptCallback(const std::string& parameterText, const std::string& taskType,
-                                 const std::string& deviceAddress, std::uint32_t stage, std::uint32_t kind,
+    // The texts are read, never kept: the parameter text is copied while it is
+    // parsed, the device address into the supply.
+    ResultCode InterruptCallback(std::string_view parameterText, std::string_view taskType,
+                                 std::string_view deviceAddress, std::uint32_t stage, std::uint32_t kind,
                                  Complex& value);
 
     // `traceData` is read only when `traceDataCount` is 3. The texts are read,

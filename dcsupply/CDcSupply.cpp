@@ -63,7 +63,8 @@ bool CDcSupply::Measure(std::uint32_t output, const char* measurement, double& v
     if (address.empty()) {
         return false;
     }
-    return QueryValue(address, kMeasureOutput + std::to_string(output) + measurement, value);
+    queryText.assign(kMeasureOutput).append(std::to_string(output)).append(measurement);
+    return QueryValue(address, queryText, value);
 }
 
 double CDcSupply::GetSetVoltage(std::uint32_t output) const
@@ -104,13 +105,14 @@ bool CDcSupply::SetUp(const std::string& resource, const double& voltage, std::u
     return true;
 }
 
-bool CDcSupply::QueryValue(const std::string& resource, const std::string& query, double& value)
+bool CDcSupply::QueryValue(const std::string& resource, std::string_view query, double& value)
 {
-    std::string reply;
-    if (CVisaIO::GetInstance().SendAndQuery(&GetConnection(resource), query, reply, kReportFailures) != 0) {
+    // A query that reads nothing leaves no earlier reply behind to be taken for its own.
+    replyText.clear();
+    if (CVisaIO::GetInstance().SendAndQuery(&GetConnection(resource), query, replyText, kReportFailures) != 0) {
         return false;
     }
-    const std::optional<double> number = ReadLeadingNumber(reply);
+    const std::optional<double> number = ReadLeadingNumber(replyText);
     if (!number) {
         return false;
     }

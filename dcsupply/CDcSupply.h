@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace RuDad::PowerAddedEfficiency {
 
@@ -33,7 +34,7 @@ public:
     // the output on and lets a changed voltage settle. Stops at the first failure.
     bool SetUp(const std::string& resource, const double& voltage, std::uint32_t output);
     // One query; `value` is written only when the reply begins with a number.
-    bool QueryValue(const std::string& resource, const std::string& query, double& value);
+    bool QueryValue(const std::string& resource, std::string_view query, double& value);
 
     // One connection per resource text, compared byte for byte.
     std::map<std::string, std::unique_ptr<CVisaParams>> connections;
@@ -45,6 +46,11 @@ private:
     bool Measure(std::uint32_t output, const char* measurement, double& value);
     // A setting command with its completion wait and status check.
     bool SendCommand(CVisaParams& connection, const std::string& command);
+
+    // The measurement query and the reply of the last query, kept so that a
+    // measurement allocates nothing once the first has made room for them.
+    std::string queryText;
+    std::string replyText;
 };
 
 }  // namespace RuDad::PowerAddedEfficiency

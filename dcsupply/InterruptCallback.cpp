@@ -14,9 +14,9 @@ constexpr std::uint32_t kMeasurementKind = 2;
 
 }  // namespace
 
-ResultCode PowerAddedEfficiencyCalculator::InterruptCallback(const std::string& parameterText,
-                                                             const std::string& taskType,
-                                                             const std::string& deviceAddress, std::uint32_t stage,
+ResultCode PowerAddedEfficiencyCalculator::InterruptCallback(std::string_view parameterText,
+                                                             std::string_view taskType,
+                                                             std::string_view deviceAddress, std::uint32_t stage,
                                                              std::uint32_t kind, Complex& value)
 {
     value = Complex();

@@ -22,7 +22,12 @@ void CopyTextList(const std::vector<std::string>& list, std::uint32_t count, cha
 
 std::string OwnedText(const char* text)
 {
-    return text ? std::string(text) : std::string();
+    return std::string(HostText(text));
+}
+
+std::string_view HostText(const char* text)
+{
+    return text ? std::string_view(text) : std::string_view();
 }
 
 }  // namespace RuDad::PowerAddedEfficiency

@@ -19,5 +19,7 @@ void CopyTextList(const std::vector<std::string>& list, std::uint32_t count, cha
 
 // A NUL-terminated host text as an owned string.
 std::string OwnedText(const char* text);
+// The same text read in place, for an operation that copies what it keeps.
+std::string_view HostText(const char* text);
 
 }  // namespace RuDad::PowerAddedEfficiency

@@ -152,8 +152,9 @@ RUDAD_EXPORT RuDadResultCode RUDAD_CALL RuDadInterruptCallback(const TraceDefini
 {
     Complex value;
     const ResultCode code = Guarded(kInterruptFailed, [&] {
-        return Calculator().InterruptCallback(OwnedText(trace->parameterText), OwnedText(trace->taskType),
-                                              OwnedText(deviceAddress), stage, kind, value);
+        // Read in place: the operation copies what it keeps.
+        return Calculator().InterruptCallback(trace->parameterText, trace->taskType, HostText(deviceAddress),
+                                              stage, kind, value);
     });
     // A failed measurement still stores its 0 + 0i, so the host's array stays in step with the sweep.
     if (pointIndex != 0 && pointIndex <= pointCount && kind == 2) {

@@ -25,10 +25,12 @@ void SkipAuth(XdrReader& reader) {
 
 }  // namespace
 
+// The four bytes are stored where the data is made one unit longer, rather
+// than appended one at a time: a call's header and arguments are dozens of units.
 XdrWriter& XdrWriter::U32(std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        data_.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
+    const std::uint8_t bigEndian[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                                       static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    data_.insert(data_.end(), std::begin(bigEndian), std::end(bigEndian));
     return *this;
 }
 
@@ -81,11 +83,18 @@ std::string XdrReader::String(std::size_t maxLength) {
 }
 
 Bytes FrameRecord(std::span<const std::uint8_t> record) {
-    XdrWriter mark;
-    mark.U32(kLastFragment | static_cast<std::uint32_t>(record.size()));
-    Bytes framed = mark.Data();
-    framed.insert(framed.end(), record.begin(), record.end());
+    Bytes framed;
+    FrameRecord(record, framed);
     return framed;
+}
+
+void FrameRecord(std::span<const std::uint8_t> record, Bytes& framed) {
+    const std::uint32_t mark = kLastFragment | static_cast<std::uint32_t>(record.size());
+    framed.clear();
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        framed.push_back(static_cast<std::uint8_t>(mark >> shift));
+    }
+    framed.insert(framed.end(), record.begin(), record.end());
 }
 
 void RecordReader::Feed(std::span<const std::uint8_t> bytes) {
@@ -115,7 +124,8 @@ RecordReader::Result RecordReader::Next(Bytes& record) {
         assembling_.insert(assembling_.end(), fragment, fragment + static_cast<std::ptrdiff_t>(length));
         offset_ += 4 + length;
         if ((mark & kLastFragment) != 0) {
-            record = std::move(assembling_);
+            // Swapped, not moved: both buffers keep their storage for the next records.
+            record.swap(assembling_);
             assembling_.clear();
             // The consumed bytes are dropped once they outweigh what is left.
             if (offset_ > buffer_.size() / 2) {
@@ -130,10 +140,14 @@ RecordReader::Result RecordReader::Next(Bytes& record) {
 
 XdrWriter BeginCall(const CallHeader& header) {
     XdrWriter writer;
+    BeginCall(writer, header);
+    return writer;
+}
+
+void BeginCall(XdrWriter& writer, const CallHeader& header) {
     writer.U32(header.xid).U32(kCall).U32(kRpcVersion).U32(header.program).U32(header.version).U32(header.procedure);
     WriteNoAuth(writer);
     WriteNoAuth(writer);
-    return writer;
 }
 
 bool ReadCall(XdrReader& reader, CallHeader& header) {

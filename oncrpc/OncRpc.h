@@ -42,6 +42,8 @@ public:
     // Variable-length opaque data: the length, the bytes, the padding.
     XdrWriter& Opaque(std::span<const std::uint8_t> data);
     XdrWriter& String(std::string_view text);
+    // Empties the writer for the next message, keeping its storage.
+    void Clear() { data_.clear(); }
 
     const Bytes& Data() const { return data_; }
 
@@ -75,6 +77,8 @@ private:
 // Record marking: each record goes out as one last fragment, its 4-byte mark
 // holding the length and the top bit.
 Bytes FrameRecord(std::span<const std::uint8_t> record);
+// The same into framed, which it replaces, keeping framed's storage.
+void FrameRecord(std::span<const std::uint8_t> record, Bytes& framed);
 
 // Gathers the records of a stream from the pieces it arrives in; fragments are
 // joined. A record longer than the limit makes the stream unusable.
@@ -104,6 +108,8 @@ struct CallHeader {
 
 // A call message with AUTH_NONE credentials; the procedure's arguments follow.
 XdrWriter BeginCall(const CallHeader& header);
+// The same appended to writer.
+void BeginCall(XdrWriter& writer, const CallHeader& header);
 // Reads a call message up to its arguments; false when it is none or not RPC version 2.
 bool ReadCall(XdrReader& reader, CallHeader& header);
 

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale>
-#include <sstream>
 
 namespace RuDad::PowerAddedEfficiency {
 
@@ -20,7 +19,7 @@ constinit bool ioObjectAlive = false;
 
 constexpr std::uint32_t kSessionTimeoutMs = 3000;
 constexpr std::uint32_t kOpenTimeoutMs = 100;
-constexpr std::uint32_t kReadBufferSize = 1024;
+constexpr std::string_view kCompletionQuery = "*OPC?";
 constexpr ViAttrState kLineFeed = 0x0A;
 constexpr std::uint32_t kNoReport = 1;
 
@@ -68,6 +67,55 @@ long LeadingInteger(const std::string& reply)
 bool IsReportable(std::uint32_t reportMode, std::int32_t code)
 {
     return code != kIoSuccess && code != kIoListInterrupted && reportMode != kNoReport;
+}
+
+// A command text ends at a first NUL.
+std::string_view UpToNul(std::string_view text)
+{
+    return text.substr(0, text.find('\0'));
+}
+
+// Calls visit(piece, isLast) for each piece of the text, each ending at the
+// next ";" or at the end of the text: pieces may be empty, but a ";" that ends
+// the text starts none.
+template <typename Visit>
+void ForEachPiece(std::string_view text, Visit&& visit)
+{
+    if (text.empty()) {
+        return;
+    }
+    if (text.back() == ';') {
+        text.remove_suffix(1);
+    }
+    for (std::size_t end = text.find(';'); end != std::string_view::npos; end = text.find(';')) {
+        visit(text.substr(0, end), false);
+        text.remove_prefix(end + 1);
+    }
+    visit(text, true);
+}
+
+// The result of a command's pieces: the last exchange's, unless an earlier
+// piece failed, since the last reply may then answer a different setting than
+// the caller asked for. 150 when no piece was sent.
+class PiecesResult {
+public:
+    void Add(std::int32_t code)
+    {
+        last = code;
+        if (firstFailure == kIoSuccess) {
+            firstFailure = code;
+        }
+    }
+    std::int32_t Code() const { return last == kIoSuccess ? firstFailure : last; }
+
+private:
+    std::int32_t last = kIoInvalidPointer;
+    std::int32_t firstFailure = kIoSuccess;
+};
+
+std::string_view ResourceOf(const CVisaParams* params)
+{
+    return params != nullptr ? std::string_view(params->ResourceName()) : std::string_view();
 }
 
 // After these the connection may still carry data of the failed exchange (a
@@ -160,7 +208,7 @@ std::int32_t CVisaIO::OpenSession(CVisaParams* params, std::uint32_t reportMode)
             }
         }
     }
-    ReportError(params != nullptr ? params->resourceName : std::string(), "OpenSession()", reportMode, code);
+    ReportError(ResourceOf(params), "OpenSession()", reportMode, code);
     return code;
 }
 
@@ -215,65 +263,56 @@ std::int32_t CVisaIO::ToErrorCode(ViStatus status)
 std::vector<std::string> CVisaIO::SplitCommands(const std::string& text)
 {
     std::vector<std::string> pieces;
-    std::istringstream stream(text);
-    std::string piece;
-    while (std::getline(stream, piece, ';')) {
-        pieces.push_back(piece);
-    }
+    ForEachPiece(text, [&](std::string_view piece, bool) { pieces.emplace_back(piece); });
     return pieces;
 }
 
-std::int32_t CVisaIO::DeviceOutput(CVisaParams* params, const std::string& command, std::uint32_t reportMode,
+// A failed piece does not stop the later ones: the completion query is still sent.
+std::int32_t CVisaIO::DeviceOutput(CVisaParams* params, std::string_view command, std::uint32_t reportMode,
                                    std::uint32_t waitTime)
 {
     try {
-        const std::string text = command.c_str();  // the command ends at a first NUL
+        const std::string_view text = UpToNul(command);
         if (text.empty()) {
             return kIoInvalidPointer;
         }
-        return SendPieces(params, SplitCommands(text + ";*OPC?"), reportMode, [&](const std::string& piece) {
-            return CompletionExchange(params, piece, reportMode, waitTime);
+        PiecesResult result;
+        ForEachPiece(text, [&](std::string_view piece, bool) {
+            if (!piece.empty()) {
+                result.Add(SendCommand(params, piece, reportMode));
+            }
         });
+        result.Add(CompletionExchange(params, kCompletionQuery, reportMode, waitTime));
+        return FinishPieces(params, result.Code());
     } catch (...) {
         return kIoException;
     }
 }
 
-std::int32_t CVisaIO::SendAndQuery(CVisaParams* params, const std::string& command, std::string& reply,
+// Every piece but the last is sent as a command; the last, unless empty, is the query.
+std::int32_t CVisaIO::SendAndQuery(CVisaParams* params, std::string_view command, std::string& reply,
                                    std::uint32_t reportMode)
 {
     try {
-        const std::string text = command.c_str();
+        const std::string_view text = UpToNul(command);
         if (text.empty()) {
             return kIoInvalidPointer;
         }
-        return SendPieces(params, SplitCommands(text), reportMode,
-                          [&](const std::string& piece) { return QueryExchange(params, piece, reply, reportMode); });
+        PiecesResult result;
+        ForEachPiece(text, [&](std::string_view piece, bool last) {
+            if (!piece.empty()) {
+                result.Add(last ? QueryExchange(params, piece, reply, reportMode)
+                                : SendCommand(params, piece, reportMode));
+            }
+        });
+        return FinishPieces(params, result.Code());
     } catch (...) {
         return kIoException;
     }
 }
 
-std::int32_t CVisaIO::SendPieces(CVisaParams* params, const std::vector<std::string>& pieces,
-                                 std::uint32_t reportMode, const LastExchange& lastExchange)
+std::int32_t CVisaIO::FinishPieces(CVisaParams* params, std::int32_t result)
 {
-    std::int32_t result = kIoInvalidPointer;
-    std::int32_t firstFailure = kIoSuccess;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (pieces[i].empty()) {
-            continue;
-        }
-        // A failed piece does not stop the later ones: the final exchange is still made.
-        result = i + 1 == pieces.size() ? lastExchange(pieces[i]) : SendCommand(params, pieces[i], reportMode);
-        if (firstFailure == kIoSuccess) {
-            firstFailure = result;
-        }
-    }
-    // Success of the last exchange must not hide an earlier piece that failed:
-    // its reply may answer a different setting than the caller asked for.
-    if (result == kIoSuccess) {
-        result = firstFailure;
-    }
     // A late or unread reply would otherwise answer the next query on this
     // session; a fresh session starts clean and also recovers a dropped link.
     if (LeavesConnectionUnusable(result)) {
@@ -288,13 +327,13 @@ std::int32_t CVisaIO::RefuseExchange(const CVisaParams* params, const char* cont
         return kIoNotInitialized;
     }
     if (params == nullptr) {
-        ReportError(std::string(), context, reportMode, kIoInvalidPointer);
+        ReportError({}, context, reportMode, kIoInvalidPointer);
         return kIoInvalidPointer;
     }
     return kIoSuccess;
 }
 
-std::int32_t CVisaIO::CompletionExchange(CVisaParams* params, const std::string& piece, std::uint32_t reportMode,
+std::int32_t CVisaIO::CompletionExchange(CVisaParams* params, std::string_view piece, std::uint32_t reportMode,
                                          std::uint32_t waitTime)
 {
     if (const std::int32_t refusal = RefuseExchange(params, "DeviceOutput()", reportMode); refusal != kIoSuccess) {
@@ -305,7 +344,7 @@ std::int32_t CVisaIO::CompletionExchange(CVisaParams* params, const std::string&
         if (code != kIoSuccess) {
             return code;
         }
-        code = ToErrorCode(WriteMessage(params, piece, piece.size()));
+        code = ToErrorCode(WriteMessage(params, piece));
         if (code == kIoSuccess) {
             // Only that an answer arrived in time counts, not what it says.
             std::string answer;
@@ -321,11 +360,11 @@ std::int32_t CVisaIO::CompletionExchange(CVisaParams* params, const std::string&
     }
 }
 
-std::int32_t CVisaIO::QueryExchange(CVisaParams* params, const std::string& piece, std::string& reply,
+std::int32_t CVisaIO::QueryExchange(CVisaParams* params, std::string_view piece, std::string& reply,
                                     std::uint32_t reportMode)
 {
     if (params == nullptr) {
-        ReportError(std::string(), "SendAndQuery()", reportMode, kIoInvalidPointer);
+        ReportError({}, "SendAndQuery()", reportMode, kIoInvalidPointer);
         return kIoInvalidPointer;
     }
     try {
@@ -333,7 +372,7 @@ std::int32_t CVisaIO::QueryExchange(CVisaParams* params, const std::string& piec
         if (code != kIoSuccess) {
             return code;
         }
-        const ViStatus status = WriteMessage(params, piece, piece.size());
+        const ViStatus status = WriteMessage(params, piece);
         if (status != VI_SUCCESS) {
             const std::int32_t writeCode = ToErrorCode(status);
             ReportError(params->resourceName, piece, reportMode, writeCode);
@@ -346,18 +385,17 @@ std::int32_t CVisaIO::QueryExchange(CVisaParams* params, const std::string& piec
     }
 }
 
-std::int32_t CVisaIO::SendCommand(CVisaParams* params, const std::string& command, std::uint32_t reportMode)
+std::int32_t CVisaIO::SendCommand(CVisaParams* params, std::string_view command, std::uint32_t reportMode)
 {
     if (params == nullptr || command.empty()) {
-        ReportError(params != nullptr ? params->resourceName : std::string(), "SendCommand()", reportMode,
-                    kIoInvalidPointer);
+        ReportError(ResourceOf(params), "SendCommand()", reportMode, kIoInvalidPointer);
         return kIoInvalidPointer;
     }
     const std::int32_t code = OpenSession(params, reportMode);
     if (code != kIoSuccess) {
         return code;
     }
-    const ViStatus status = WriteMessage(params, command, command.size());
+    const ViStatus status = WriteMessage(params, command);
     if (status == VI_SUCCESS) {
         return kIoSuccess;
     }
@@ -373,7 +411,7 @@ std::int32_t CVisaIO::DeviceInput(CVisaParams* params, std::string& reply, std::
     }
     std::int32_t code = OpenSession(params, reportMode);
     if (code == kIoSuccess) {
-        code = ToErrorCode(ReadMessage(params->session, kReadBufferSize, reply));
+        code = ToErrorCode(ReadMessage(params->session, reply));
     }
     ReportError(params->resourceName, "DeviceInput()", reportMode, code);
     return code;
@@ -395,47 +433,50 @@ std::int32_t CVisaIO::DeviceInput(CVisaParams* params, std::string& reply, std::
         return code;
     }
     do {
-        code = ToErrorCode(ReadMessage(params->session, kReadBufferSize, reply));
+        code = ToErrorCode(ReadMessage(params->session, reply));
         --tries;
     } while (code == kIoTimeout && tries > 0);
     ReportError(params->resourceName, "DeviceInput()", reportMode, code);
     return code;
 }
 
-ViStatus CVisaIO::WriteMessage(CVisaParams* params, const std::string& text, std::size_t length)
+ViStatus CVisaIO::WriteMessage(CVisaParams* params, std::string_view text)
 {
     ViUInt32 count = 0;
     history.Add("Write: ", text);
-    std::string message(text, 0, length);
-    message.push_back('\n');
+    message.assign(text).push_back('\n');
     return stub.viWrite(params->session, reinterpret_cast<ViConstBuf>(message.data()),
-                        static_cast<ViUInt32>(length + 1), &count);
+                        static_cast<ViUInt32>(message.size()), &count);
 }
 
-ViStatus CVisaIO::ReadMessage(ViSession session, std::uint32_t bufferSize, std::string& reply)
+ViStatus CVisaIO::ReadMessage(ViSession session, std::string& reply)
 {
-    // One byte less than the buffer is asked for, so the buffer always ends in NUL.
-    std::vector<ViByte> buffer(bufferSize);
     std::lock_guard<std::mutex> guard(lock);
     try {
+        // One byte less than the buffer is asked for, so the buffer always ends in NUL.
+        readBuffer.fill(0);
         ViUInt32 count = 0;
-        ViStatus status = stub.viRead(session, buffer.data(), bufferSize - 1, &count);
-        const std::string received(reinterpret_cast<const char*>(buffer.data()));
+        ViStatus status = stub.viRead(session, readBuffer.data(), kReadBufferSize - 1, &count);
+        const std::string_view received(reinterpret_cast<const char*>(readBuffer.data()));
         history.Add("Read: ", received);
         if (status == VI_SUCCESS_TERM_CHAR) {
             status = VI_SUCCESS;
         }
-        reply = status == VI_SUCCESS && count < bufferSize ? received : std::string();
+        if (status == VI_SUCCESS && count < kReadBufferSize) {
+            reply.assign(received);
+        } else {
+            reply.clear();
+        }
         return status;
     } catch (...) {
         return kIoException;
     }
 }
 
-std::int32_t CVisaIO::DetectError(CVisaParams* params, const std::string& context, std::uint32_t reportMode)
+std::int32_t CVisaIO::DetectError(CVisaParams* params, std::string_view context, std::uint32_t reportMode)
 {
     if (params == nullptr) {
-        ReportError(std::string(), "DetectError()", reportMode, kIoInvalidPointer);
+        ReportError({}, "DetectError()", reportMode, kIoInvalidPointer);
         return kIoInvalidPointer;
     }
     // The status byte is read through the bound library, which an uninitialised layer lacks.
@@ -446,12 +487,12 @@ std::int32_t CVisaIO::DetectError(CVisaParams* params, const std::string& contex
         std::uint16_t first = 0;
         std::int32_t result = params->UseReadSTB() ? ToErrorCode(stub.viReadSTB(params->session, &first))
                                                    : ReadStatusByteBySerialQuery(params, first, reportMode);
-        history.Add("ReadSTB1st = " + std::to_string(first));
+        history.Add("ReadSTB1st = ", std::to_string(first));
 
         std::uint16_t second = 0;
         if ((first & kStbMessageAvailable) != 0) {
             stub.viReadSTB(params->session, &second);
-            history.Add("ReadSTB2nd = " + std::to_string(second));
+            history.Add("ReadSTB2nd = ", std::to_string(second));
             if ((second & kStbMessageAvailable) == 0) {
                 TraceSink("ReadSTB-error (MAV set while first read, but not at second read.)");
                 history.Dump();
@@ -466,7 +507,7 @@ std::int32_t CVisaIO::DetectError(CVisaParams* params, const std::string& contex
             std::string message;
             DeviceInput(params, message, reportMode);
             if (IsReportable(reportMode, kIoMessageAvailable)) {
-                TraceSink(ErrorText(kIoMessageAvailable) + params->resourceName + context + message);
+                TraceSink(ErrorText(kIoMessageAvailable).append(params->resourceName).append(context).append(message));
             }
         }
         if ((first & kStbErrorQueue) != 0) {
@@ -495,10 +536,10 @@ std::int32_t CVisaIO::ReadStatusByteBySerialQuery(CVisaParams* params, std::uint
     return wellFormed ? code : kIoQueryError;
 }
 
-std::int32_t CVisaIO::CheckErrorQueue(CVisaParams* params, const std::string& context, std::uint32_t reportMode)
+std::int32_t CVisaIO::CheckErrorQueue(CVisaParams* params, std::string_view context, std::uint32_t reportMode)
 {
     if (params == nullptr) {
-        ReportError(std::string(), "CheckErrorQueue()", reportMode, kIoInvalidPointer);
+        ReportError({}, "CheckErrorQueue()", reportMode, kIoInvalidPointer);
         return kIoInvalidPointer;
     }
     // Reading the reply removes one entry from the instrument's queue. A reply
@@ -518,11 +559,11 @@ std::int32_t CVisaIO::CheckErrorQueue(CVisaParams* params, const std::string& co
     return kIoSuccess;
 }
 
-std::int32_t CVisaIO::CheckEventStatusRegister(CVisaParams* params, const std::string& context,
+std::int32_t CVisaIO::CheckEventStatusRegister(CVisaParams* params, std::string_view context,
                                                std::uint32_t reportMode)
 {
     if (params == nullptr) {
-        ReportError(std::string(), "CheckEventStatusRegister()", reportMode, kIoInvalidPointer);
+        ReportError({}, "CheckEventStatusRegister()", reportMode, kIoInvalidPointer);
         return kIoInvalidPointer;
     }
     std::string reply;
@@ -545,7 +586,7 @@ std::int32_t CVisaIO::CheckEventStatusRegister(CVisaParams* params, const std::s
     return result;
 }
 
-void CVisaIO::ReportError(const std::string&, const std::string&, std::uint32_t reportMode, std::int32_t code)
+void CVisaIO::ReportError(std::string_view, std::string_view, std::uint32_t reportMode, std::int32_t code)
 {
     // The message goes out as it stands; its device and command placeholders stay unfilled.
     if (!IsReportable(reportMode, code)) {

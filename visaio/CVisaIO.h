@@ -6,11 +6,12 @@
 #include "visaio/CVisaStub.h"
 #include "visaio/CmdHistory.h"
 
+#include <array>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace RuDad::PowerAddedEfficiency {
@@ -41,25 +42,24 @@ public:
 
     // Sends a setting command (pieces split at ";") and waits for its completion
     // with "*OPC?", then examines the instrument's status.
-    std::int32_t DeviceOutput(CVisaParams* params, const std::string& command, std::uint32_t reportMode,
+    std::int32_t DeviceOutput(CVisaParams* params, std::string_view command, std::uint32_t reportMode,
                               std::uint32_t waitTime);
     // Sends a query (pieces split at ";") and reads the reply to its last piece.
-    std::int32_t SendAndQuery(CVisaParams* params, const std::string& command, std::string& reply,
+    std::int32_t SendAndQuery(CVisaParams* params, std::string_view command, std::string& reply,
                               std::uint32_t reportMode);
 
     // Status-byte examination after a command: error queue, event status register.
-    std::int32_t DetectError(CVisaParams* params, const std::string& context, std::uint32_t reportMode);
-    std::int32_t CheckErrorQueue(CVisaParams* params, const std::string& context, std::uint32_t reportMode);
-    std::int32_t CheckEventStatusRegister(CVisaParams* params, const std::string& context,
-                                          std::uint32_t reportMode);
+    std::int32_t DetectError(CVisaParams* params, std::string_view context, std::uint32_t reportMode);
+    std::int32_t CheckErrorQueue(CVisaParams* params, std::string_view context, std::uint32_t reportMode);
+    std::int32_t CheckEventStatusRegister(CVisaParams* params, std::string_view context, std::uint32_t reportMode);
 
-    std::int32_t SendCommand(CVisaParams* params, const std::string& command, std::uint32_t reportMode);
+    std::int32_t SendCommand(CVisaParams* params, std::string_view command, std::uint32_t reportMode);
     std::int32_t DeviceInput(CVisaParams* params, std::string& reply, std::uint32_t reportMode);
     // The same read, repeated on time-out until waitTime (ms) is used up.
     std::int32_t DeviceInput(CVisaParams* params, std::string& reply, std::uint32_t reportMode,
                              std::uint32_t waitTime);
 
-    void ReportError(const std::string& resourceName, const std::string& context, std::uint32_t reportMode,
+    void ReportError(std::string_view resourceName, std::string_view context, std::uint32_t reportMode,
                      std::int32_t code);
 
     static std::vector<std::string> SplitCommands(const std::string& text);
@@ -70,26 +70,26 @@ public:
 private:
     friend class CVisaParams;
 
-    using LastExchange = std::function<std::int32_t(const std::string& piece)>;
+    static constexpr std::uint32_t kReadBufferSize = 1024;
 
     CVisaIO();
 
-    // Sends every non-empty piece, the last one with lastExchange; the caller
-    // turns exceptions into 152.
-    std::int32_t SendPieces(CVisaParams* params, const std::vector<std::string>& pieces, std::uint32_t reportMode,
-                            const LastExchange& lastExchange);
+    // The result of a command's pieces; closes the session when the exchange
+    // may have left it out of step.
+    std::int32_t FinishPieces(CVisaParams* params, std::int32_t result);
     // 151 while the layer is down, 150 (reported under context) without params, else 0.
     std::int32_t RefuseExchange(const CVisaParams* params, const char* context, std::uint32_t reportMode);
-    std::int32_t CompletionExchange(CVisaParams* params, const std::string& piece, std::uint32_t reportMode,
+    std::int32_t CompletionExchange(CVisaParams* params, std::string_view piece, std::uint32_t reportMode,
                                     std::uint32_t waitTime);
-    std::int32_t QueryExchange(CVisaParams* params, const std::string& piece, std::string& reply,
+    std::int32_t QueryExchange(CVisaParams* params, std::string_view piece, std::string& reply,
                                std::uint32_t reportMode);
     std::int32_t ReadStatusByteBySerialQuery(CVisaParams* params, std::uint16_t& statusByte,
                                              std::uint32_t reportMode);
 
     ViStatus OpenResource(ViSession manager, const std::string& resourceName, ViSession& session);
-    ViStatus WriteMessage(CVisaParams* params, const std::string& text, std::size_t length);
-    ViStatus ReadMessage(ViSession session, std::uint32_t bufferSize, std::string& reply);
+    // The text goes out with a line feed added, in one write.
+    ViStatus WriteMessage(CVisaParams* params, std::string_view text);
+    ViStatus ReadMessage(ViSession session, std::string& reply);
 
     static bool IsSocketResource(const std::string& resourceName);
 
@@ -100,6 +100,10 @@ private:
     bool libraryLoadTried = false;
     CmdHistory history;
     std::set<CVisaParams*> registeredParams;  // live connection objects, not owned
+    // Kept from one exchange to the next, so that an exchange allocates nothing
+    // once a message as long as its own has been written.
+    std::string message;
+    std::array<ViByte, kReadBufferSize> readBuffer{};  // used under lock
 };
 
 }  // namespace RuDad::PowerAddedEfficiency

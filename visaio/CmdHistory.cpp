@@ -11,6 +11,10 @@ namespace RuDad::PowerAddedEfficiency {
 
 namespace {
 
+// A read's longest reply (1023 characters) with its "Read: " prefix, and room
+// to spare for a command.
+constexpr std::size_t kTextRoom = 1040;
+
 // The number in decimal, padded with "0" after its sign to `width`
 // characters. Written without a stream, so the host's number locale puts no
 // separators into it.
@@ -56,24 +60,36 @@ std::string CmdHistory::CmdHistoryEntry::Format() const
     return line;
 }
 
-void CmdHistory::Add(const std::string& text)
+CmdHistory::CmdHistory()
 {
-    entries.emplace_back(text, Platform::PerformanceCounter());
-    if (entries.size() > kCapacity) {
-        entries.pop_front();
+    for (CmdHistoryEntry& entry : entries) {
+        entry.text.reserve(kTextRoom);
     }
 }
 
-void CmdHistory::Add(const std::string& prefix, const std::string& text)
+void CmdHistory::Add(std::string_view text)
 {
-    Add(prefix + text);
+    Add(std::string_view(), text);
+}
+
+void CmdHistory::Add(std::string_view prefix, std::string_view text)
+{
+    // When the ring is full the oldest entry becomes the newest.
+    CmdHistoryEntry& newest = entries[(oldest + count) % kCapacity];
+    if (count < kCapacity) {
+        ++count;
+    } else {
+        oldest = (oldest + 1) % kCapacity;
+    }
+    newest.text.assign(prefix).append(text);
+    newest.counter = Platform::PerformanceCounter();
 }
 
 void CmdHistory::Dump() const
 {
     // The "%d" of the prefix is part of the line as it always was; the number follows it.
-    for (std::size_t n = entries.size(); n >= 1; --n) {
-        TraceSink("VI-command[%d]: " + std::to_string(n) + ";" + entries[n - 1].Format());
+    for (std::size_t n = count; n >= 1; --n) {
+        TraceSink("VI-command[%d]: " + std::to_string(n) + ";" + Entries()[n - 1].Format());
     }
 }
 

@@ -102,11 +102,12 @@ private:
         }
         const auto start = SocketSteps::Clock::now();
         const std::uint32_t xid = ++lastXid_;
-        XdrWriter call = OncRpc::BeginCall({xid, program_, version_, procedure});
-        WriteParams(call, params);
-        const Bytes framed = OncRpc::FrameRecord(call.Data());
+        call_.Clear();
+        OncRpc::BeginCall(call_, {xid, program_, version_, procedure});
+        WriteParams(call_, params);
+        OncRpc::FrameRecord(call_.Data(), framed_);
         std::size_t sent = 0;
-        const SocketStatus sendStatus = SendAll(socket_, framed.data(), framed.size(), waitMs, sent);
+        const SocketStatus sendStatus = SendAll(socket_, framed_.data(), framed_.size(), waitMs, sent);
         if (sendStatus != SocketStatus::Ok) {
             // A record cut short leaves the stream out of step for good.
             lost_ = true;
@@ -172,6 +173,9 @@ private:
     std::uint32_t program_;
     std::uint32_t version_;
     OncRpc::RecordReader records_;
+    // Kept from call to call, so that a call allocates nothing once they have grown.
+    XdrWriter call_;
+    Bytes framed_;
     Bytes reply_;
     std::uint32_t lastXid_ = 0;
     bool lost_ = false;

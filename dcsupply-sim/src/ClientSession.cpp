@@ -54,6 +54,7 @@ void ClientSession::processInput() {
   while (!busy_ && !closed_ && !lines_.empty()) {
     std::optional<std::string> line = std::move(lines_.front());
     lines_.pop_front();
+    ++messagesStarted_;
     if (!line) {
       log("<-", "(line over " + std::to_string(kMaxMessageBytes) + " bytes discarded)");
       instrument_.status().pushError(static_cast<int>(ScpiError::TooMuchData));

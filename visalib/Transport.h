@@ -43,6 +43,9 @@ struct TransportOps {
     const char* interfaceKeyword;  // as in ResourceAddress, e.g. "TCPIP"
     const char* resourceClass;     // e.g. "SOCKET"
     std::span<const AttributeSpec> attributes;
+    // Whether this transport serves an address of its keyword and class; null: every one.
+    // Checked in the order of the transport list, so a narrower transport comes first.
+    bool (*serves)(const ResourceAddress& address) = nullptr;
 
     // Opens the resource within the time-out. May define read-only attributes
     // (peer address...) and reads the configurable ones to set up the link.
@@ -93,5 +96,6 @@ std::span<const TransportOps* const> AllTransports();
 extern const TransportOps kTcpSocketTransport;
 extern const TransportOps kSerialTransport;
 extern const TransportOps kVxi11Transport;
+extern const TransportOps kHislipTransport;
 
 }  // namespace RuDad::Visa

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Reliability checks, each from a build of its own beside the normal one:
-#   1. four libFuzzer targets, built with clang, AddressSanitizer and
+#   1. the libFuzzer targets, built with clang, AddressSanitizer and
 #      UndefinedBehaviorSanitizer, 60 s each (two at a time);
 #   2. the concurrency tests of the plug-in, the VISA library and the simulated
 #      supply under ThreadSanitizer;
@@ -39,7 +39,7 @@ build() {
 }
 
 # --- 1. Fuzzing --------------------------------------------------------------
-fuzz_targets=(exports measurement_reply detect_error scpi_parser rpc_reply vxi11_server)
+fuzz_targets=(exports measurement_reply detect_error scpi_parser rpc_reply vxi11_server hislip_reply hislip_server)
 if build fuzz-configure cmake -S fuzz -B build-fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 &&
    build fuzz-build cmake --build build-fuzz -j "$jobs" --target "${fuzz_targets[@]/#/fuzz_}"; then
   rm -rf build-fuzz/findings

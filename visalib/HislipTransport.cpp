@@ -273,7 +273,9 @@ ViStatus Open(const ResourceAddress& address, const Deadline& deadline, Attribut
     const std::uint16_t sessionId = Hislip::SessionIdOf(reply.header.parameter);
     hislip->overlap = (reply.header.control & Hislip::kPreferOverlap) != 0;
 
-    connected = ConnectTcp(peerAddress, device->port, OpenWaitMs(deadline), socket, peerAddress);
+    // The asynchronous connection goes to the address that answered, with no second look-up.
+    std::string asyncPeer;
+    connected = ConnectTcp(peerAddress, device->port, OpenWaitMs(deadline), socket, asyncPeer);
     if (connected != SocketStatus::Ok) {
         return OpenStatus(connected);
     }

@@ -394,14 +394,16 @@ ViStatus RemoteLocal(Link& link, ViUInt16 mode, const Deadline& deadline) {
         MessageType::AsyncRemoteLocalResponse, ReplyWaitMs(deadline), reply);
 }
 
-// An exclusive lock asks with an empty lock string; the server waits for it up to the time-out given.
-ViStatus Lock(Link& link, const Deadline& deadline) {
+// The lock string is the shared lock's access key, empty for the exclusive lock;
+// the server waits for the lock up to the time-out given.
+ViStatus RequestLock(Link& link, const std::string& key, const Deadline& deadline) {
     HislipLink& hislip = HislipOf(link);
     const int remainingMs = deadline.RemainingMs();
     const std::uint32_t timeout = remainingMs == kWaitForever ? 0xFFFFFFFFu : static_cast<std::uint32_t>(remainingMs);
     Message reply;
-    const ViStatus status = hislip.AsyncRequest(Hislip::Build(MessageType::AsyncLock, Hislip::kLockRequest, timeout),
-                                                MessageType::AsyncLockResponse, ReplyWaitMs(deadline), reply);
+    const ViStatus status =
+        hislip.AsyncRequest(Hislip::Build(MessageType::AsyncLock, Hislip::kLockRequest, timeout, key),
+                            MessageType::AsyncLockResponse, ReplyWaitMs(deadline), reply);
     if (status != VI_SUCCESS) {
         return status;
     }
@@ -414,6 +416,8 @@ ViStatus Lock(Link& link, const Deadline& deadline) {
         return VI_ERROR_RSRC_LOCKED;
     }
 }
+
+ViStatus Lock(Link& link, const Deadline& deadline) { return RequestLock(link, std::string(), deadline); }
 
 ViStatus Unlock(Link& link) {
     HislipLink& hislip = HislipOf(link);
@@ -461,6 +465,7 @@ const TransportOps kHislipTransport{
     .remoteLocal = RemoteLocal,
     .lock = Lock,
     .unlock = Unlock,
+    .lockShared = RequestLock,
     .inputEnded = InputEnded,
 };
 

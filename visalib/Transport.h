@@ -79,10 +79,13 @@ struct TransportOps {
     ViStatus (*remoteLocal)(Link& link, ViUInt16 mode, const Deadline& deadline) = nullptr;
     // Called when a session takes its first exclusive lock, after the locks among this
     // process's sessions, waiting for the device's lock until the viLock deadline; and when
-    // it drops its last exclusive lock. A device's lock is exclusive, so shared locks stay
-    // among this process's sessions. Null when the device keeps no locks of its own.
+    // it drops its last exclusive lock. Null when the device keeps no locks of its own.
     ViStatus (*lock)(Link& link, const Deadline& deadline) = nullptr;
     ViStatus (*unlock)(Link& link) = nullptr;
+    // For devices that keep shared locks too: called when a session takes its first shared
+    // lock, with the access key granted; unlock gives it back when the session drops its
+    // last lock. Null when shared locks stay among this process's sessions.
+    ViStatus (*lockShared)(Link& link, const std::string& key, const Deadline& deadline) = nullptr;
     // For interfaces that mark the end of a message rather than a byte: whether
     // the input last received ends with the END indicator. Null otherwise.
     bool (*inputEnded)(Link& link) = nullptr;

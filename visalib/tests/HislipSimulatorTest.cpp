@@ -182,6 +182,23 @@ TEST_F(HislipSession, ExclusiveLockIsTheDevicesAndIsWaitedFor) {
     EXPECT_EQ(viUnlock(session_), VI_SUCCESS);
 }
 
+// A shared lock is the device's too, under its access key: a session of another
+// board gets it with that key only, and no exclusive lock meanwhile.
+TEST_F(HislipSession, SharedLockIsTheDevicesUnderItsKey) {
+    ViSession other = VI_NULL;
+    ASSERT_EQ(Open(1, other), VI_SUCCESS);
+    ViChar key[VI_FIND_BUFLEN] = {};
+    ASSERT_EQ(viLock(session_, VI_SHARED_LOCK, 0, "bench", key), VI_SUCCESS);
+    EXPECT_STREQ(key, "bench");
+    EXPECT_EQ(viLock(other, VI_EXCLUSIVE_LOCK, 100, VI_NULL, VI_NULL), VI_ERROR_TMO);
+    EXPECT_EQ(viLock(other, VI_SHARED_LOCK, 100, "other", key), VI_ERROR_TMO);
+    EXPECT_EQ(viLock(other, VI_SHARED_LOCK, 100, "bench", key), VI_SUCCESS);
+    EXPECT_EQ(viUnlock(other), VI_SUCCESS);
+    EXPECT_EQ(viUnlock(session_), VI_SUCCESS);
+    EXPECT_EQ(viLock(other, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(viClose(other), VI_SUCCESS);
+}
+
 TEST_F(HislipSession, DroppedConnectionIsReportedAsLost) { VisaTest::ExpectDroppedConnectionLost(session_); }
 
 TEST_F(HislipSession, NoServerOrAnotherProtocolIsNotFound) {

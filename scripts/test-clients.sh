@@ -124,6 +124,22 @@ else
     failed=$((failed + 1))
 fi
 
+# The resource without a port reaches HiSLIP's port 4880; in a network namespace
+# of its own, where that port is free whatever else runs on this machine.
+hislip_default_port() {
+    unshare -n true 2>/dev/null || { echo "no network namespace of its own (needs root)"; return 77; }
+    unshare -n bash -c '
+        ip link set lo up || exit 1
+        "$1" --port 0 --hislip >"$4/default-port.out" 2>&1 &
+        pid=$!
+        for _ in $(seq 50); do grep -q "HiSLIP on .* port 4880$" "$4/default-port.out" && break; sleep 0.1; done
+        "$2" scripts/clients/pyvisa_cases.py --library "$3" --resource TCPIP0::127.0.0.1::hislip0::INSTR query
+        status=$?
+        kill $pid
+        wait $pid
+        exit $status' _ "$build/dcsupply-sim" "$python" "$build/libvisa.so" "$workdir"
+}
+
 # HiSLIP, on a free port. Debian's pyvisa-py predates its HiSLIP client, so our
 # library is the only client here.
 if start_simulator hislip 2 --hislip 0 >"$workdir/hislip.failure"; then
@@ -133,6 +149,7 @@ if start_simulator hislip 2 --hislip 0 >"$workdir/hislip.failure"; then
         check "pyvisa over libvisa.so, HiSLIP: $case" \
             "$python" scripts/clients/pyvisa_cases.py --library "$build/libvisa.so" --resource "$hislip" "$case"
     done
+    check "pyvisa over libvisa.so, HiSLIP on port 4880: query" hislip_default_port
 else
     echo "FAIL simulated supply serving HiSLIP"
     sed 's/^/    /' "$workdir/hislip.failure"

@@ -328,7 +328,8 @@ ViStatus Write(Link& link, const AttributeSet& attributes, const ViByte* data, s
 }
 
 // Delivers the data messages that answer the last message sent; data with an
-// earlier message id (the late answer to a read that timed out) is dropped.
+// earlier message id (the late answer to a read that timed out) is dropped. An
+// empty DataEND delivers no byte, only the end of the message.
 ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline& deadline, std::size_t& received) {
     HislipLink& hislip = HislipOf(link);
     received = 0;
@@ -345,10 +346,10 @@ ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline&
         }
         hislip.currentEnds = message.header.Is(MessageType::DataEnd);
         if (message.payload.empty() && hislip.currentEnds) {
-            // An empty DataEND ends the message the bytes before it began.
+            // An empty DataEND ends the message the bytes before it began, or an empty one.
             hislip.rmtDelivered = true;
             hislip.inputEnded = true;
-            continue;
+            return VI_SUCCESS;
         }
         hislip.current = std::move(message.payload);
         hislip.currentOffset = 0;

@@ -281,6 +281,10 @@ ViStatus Session::ReadBytes(ViByte* data, std::size_t count, const ReadEnd& end,
         if (status != VI_SUCCESS) {
             return status;
         }
+        if (received == 0 && pendingEnded_ && end.onEndIndicator) {
+            // END came on its own, after the bytes it ends.
+            return VI_SUCCESS;
+        }
     }
     return VI_SUCCESS_MAX_CNT;
 }

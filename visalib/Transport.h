@@ -56,7 +56,8 @@ struct TransportOps {
     ViStatus (*write)(Link& link, const AttributeSet& attributes, const ViByte* data, std::size_t count,
                       const Deadline& deadline, std::size_t& sent);
     // Waits for input until the deadline and delivers what arrived (at least one byte
-    // on success); VI_ERROR_TMO or VI_ERROR_CONN_LOST otherwise.
+    // on success, or none with the END indicator where inputEnded marks it apart from
+    // the data); VI_ERROR_TMO or VI_ERROR_CONN_LOST otherwise.
     ViStatus (*receive)(Link& link, ViByte* data, std::size_t capacity, const Deadline& deadline,
                         std::size_t& received);
     // Whether an input byte carries the interface's END indicator; null when it has none.

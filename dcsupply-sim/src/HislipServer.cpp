@@ -134,6 +134,8 @@ void HislipSession::close() {
 }
 
 void HislipSession::onSync(const Message& message) {
+  // The other connection may have ended the session while this one still had input.
+  if (closed_) return;
   const Hislip::Header& header = message.header;
   if (header.Is(MessageType::Data) || header.Is(MessageType::DataEnd) || header.Is(MessageType::Trigger)) {
     if (!asyncLink_) {
@@ -233,6 +235,7 @@ void HislipSession::reply(std::string_view bytes) {
 }
 
 void HislipSession::onAsync(const Message& message) {
+  if (closed_) return;
   const Hislip::Header& header = message.header;
   switch (static_cast<MessageType>(header.type)) {
     case MessageType::AsyncLock:

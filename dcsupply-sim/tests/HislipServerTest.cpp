@@ -214,7 +214,11 @@ TEST_F(HislipServerTest, MalformedInputGetsErrorOrFatalError) {
     const bool fatal = c.answer == MessageType::FatalError;
     EXPECT_EQ(session.sync->closed(), fatal);
     EXPECT_EQ(session.async->closed(), fatal);
-    if (!fatal) {
+    if (fatal) {
+      // The session is over on both connections, whatever still comes in.
+      session.async->send(MessageType::AsyncStatusQuery, 0, kFirstId);
+      EXPECT_TRUE(session.async->received().empty());
+    } else {
       // The payload that was over the limit follows its header, and is skipped.
       if (c.message == oversized) session.sync->send(Hislip::Bytes(2 << 20, 'x'));
       session.sync->send(MessageType::DataEnd, 0, kFirstId, "*OPC?");

@@ -236,9 +236,10 @@ HislipLink& HislipOf(Link& link) { return static_cast<HislipLink&>(link); }
 
 bool Serves(const ResourceAddress& address) { return IsHislipDeviceName(address.fields[1]); }
 
-// ViVersion's layout: major in the top 12 bits, minor in the next 8.
+// ViVersion's layout, as in VI_ATTR_RSRC_SPEC_VERSION (0x00500800 is 5.8): major in
+// the top 12 bits, minor in the next 12, sub-minor in the low 8.
 ViAttrState VersionAttribute(std::uint16_t version) {
-    return static_cast<ViAttrState>(version >> 8) << 20 | static_cast<ViAttrState>(version & 0xFF) << 12;
+    return static_cast<ViAttrState>(version >> 8) << 20 | static_cast<ViAttrState>(version & 0xFF) << 8;
 }
 
 // Initialize on the synchronous connection, AsyncInitialize with the session id

@@ -82,11 +82,13 @@ tsan=-fsanitize=thread
 if build tsan-configure cmake -S . -B build-tsan "${light[@]}" \
      "-DCMAKE_C_FLAGS=$tsan" "-DCMAKE_CXX_FLAGS=$tsan" "-DCMAKE_EXE_LINKER_FLAGS=$tsan" \
      "-DCMAKE_SHARED_LINKER_FLAGS=$tsan" "-DCMAKE_MODULE_LINKER_FLAGS=$tsan" &&
-   build tsan-build cmake --build build-tsan -j "$jobs" --target interface_tests visalib_tests dcsupply_sim_tests; then
+   build tsan-build cmake --build build-tsan -j "$jobs" --target interface_tests visalib_tests visalib_hislip_tests \
+     dcsupply_sim_tests; then
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
   tsan_runs=(
     "plug-in concurrency|build-tsan/tree/interface/tests/interface_tests --gtest_filter=Concurrency.*"
     "VISA library|build-tsan/tree/visalib/tests/visalib_tests"
+    "VISA library over HiSLIP|build-tsan/tree/visalib/tests/visalib_hislip_tests"
     "simulated supply|build-tsan/tree/dcsupply-sim/tests/dcsupply_sim_tests"
   )
   for run in "${tsan_runs[@]}"; do

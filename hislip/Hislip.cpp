@@ -58,6 +58,14 @@ Bytes Build(MessageType type, std::uint8_t control, std::uint32_t parameter, std
                  std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
 }
 
+Bytes ErrorMessage(FatalCode code) {
+    return Build(MessageType::FatalError, static_cast<std::uint8_t>(code), 0, Describe(code));
+}
+
+Bytes ErrorMessage(ErrorCode code) {
+    return Build(MessageType::Error, static_cast<std::uint8_t>(code), 0, Describe(code));
+}
+
 std::uint32_t InitializeParameter(std::uint16_t version, std::array<char, 2> vendor) {
     return static_cast<std::uint32_t>(version) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(vendor[0])) << 8 |
            static_cast<std::uint8_t>(vendor[1]);

@@ -102,6 +102,10 @@ Bytes Build(MessageType type, std::uint8_t control, std::uint32_t parameter,
             std::span<const std::uint8_t> payload = {});
 Bytes Build(MessageType type, std::uint8_t control, std::uint32_t parameter, std::string_view payload);
 
+// FatalError or Error with the code, its wording as the payload.
+Bytes ErrorMessage(FatalCode code);
+Bytes ErrorMessage(ErrorCode code);
+
 // Initialize's parameter: the client's protocol version and its two-letter vendor id.
 std::uint32_t InitializeParameter(std::uint16_t version, std::array<char, 2> vendor);
 // InitializeResponse's parameter: the version both speak and the session id.

@@ -30,7 +30,7 @@ constexpr ViAttrState kDefaultMaxMessageKb = 1024;
 constexpr ViAttrState kLargestMaxMessageKb = 64 * 1024;
 // The replies on the asynchronous connection have no payload worth more than this.
 constexpr std::uint64_t kMaxAsyncPayload = 4096;
-// The server's limit until it gives its own: the smallest a server may have.
+// The server's maximum message size until it gives its own, at open.
 constexpr std::uint64_t kSmallestMessage = 272;
 
 constexpr std::array kHislipAttributes{
@@ -64,7 +64,6 @@ public:
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
-    bool Lost() const { return lost_; }
     void SetMaxPayload(std::uint64_t maxPayload) { reader_.SetMaxPayload(maxPayload); }
 
     ViStatus Send(const Bytes& message, int waitMs) {
@@ -72,8 +71,9 @@ public:
     }
 
     // The next message within waitMs. A server's Error is logged and given as
-    // VI_ERROR_IO; its FatalError, a malformed header or a payload over the
-    // limit end the connection (the server told why in the last two cases).
+    // VI_ERROR_IO, as is a message over this side's maximum size (skipped, and
+    // the server told with an Error of its own); the server's FatalError or a
+    // header without the prologue (the server told with a FatalError) ends the session.
     ViStatus Receive(Message& message, int waitMs) {
         const auto start = SocketSteps::Clock::now();
         for (;;) {
@@ -89,11 +89,12 @@ public:
                 }
                 return VI_SUCCESS;
             case Hislip::MessageReader::Result::TooLarge:
-                Fail(Hislip::FatalCode::Unidentified, "message over the maximum message size");
+                Send(Hislip::ErrorMessage(Hislip::ErrorCode::MessageTooLarge), kReplyGraceMs);
                 return VI_ERROR_IO;
             case Hislip::MessageReader::Result::BadPrologue:
-                Fail(Hislip::FatalCode::PoorlyFormedHeader, "no HS prologue");
-                return VI_ERROR_IO;
+                Send(Hislip::ErrorMessage(Hislip::FatalCode::PoorlyFormedHeader), kReplyGraceMs);
+                lost_ = true;
+                return VI_ERROR_CONN_LOST;
             case Hislip::MessageReader::Result::NeedMore:
                 break;
             }
@@ -106,11 +107,6 @@ public:
     }
 
 private:
-    void Fail(Hislip::FatalCode code, std::string_view text) {
-        Send(Hislip::Build(MessageType::FatalError, static_cast<std::uint8_t>(code), 0, text), kReplyGraceMs);
-        lost_ = true;
-    }
-
     SocketHandle socket_;
     Hislip::MessageReader reader_;
     bool lost_ = false;

@@ -4,7 +4,6 @@
 #include <array>
 #include <deque>
 #include <optional>
-#include <type_traits>
 
 #include "Hislip.h"
 
@@ -24,13 +23,6 @@ std::string_view textOf(const Hislip::Bytes& bytes) {
 }
 
 void send(const ClientLink& link, const Hislip::Bytes& message) { link.write(textOf(message)); }
-
-// Error or FatalError with the protocol's words for the code.
-template <typename Code>
-Hislip::Bytes errorMessage(Code code) {
-  const MessageType type = std::is_same_v<Code, Hislip::FatalCode> ? MessageType::FatalError : MessageType::Error;
-  return Hislip::Build(type, static_cast<std::uint8_t>(code), 0, Hislip::Describe(code));
-}
 
 // The Error a message of a type this channel does not take gets.
 Hislip::ErrorCode unexpected(const Message& message) {
@@ -139,7 +131,7 @@ void HislipSession::onSync(const Message& message) {
   const Hislip::Header& header = message.header;
   if (header.Is(MessageType::Data) || header.Is(MessageType::DataEnd) || header.Is(MessageType::Trigger)) {
     if (!asyncLink_) {
-      send(syncLink_, errorMessage(Hislip::FatalCode::ChannelsNotEstablished));
+      send(syncLink_, Hislip::ErrorMessage(Hislip::FatalCode::ChannelsNotEstablished));
       return close();
     }
     if ((header.control & Hislip::kRmtDelivered) != 0) responseUndelivered_ = false;
@@ -169,10 +161,10 @@ void HislipSession::onSync(const Message& message) {
     return;
   }
   if (header.Is(MessageType::Initialize)) {
-    send(syncLink_, errorMessage(Hislip::FatalCode::InvalidInitialization));
+    send(syncLink_, Hislip::ErrorMessage(Hislip::FatalCode::InvalidInitialization));
     return close();
   }
-  send(syncLink_, errorMessage(unexpected(message)));
+  send(syncLink_, Hislip::ErrorMessage(unexpected(message)));
 }
 
 void HislipSession::take(const Message& message) {
@@ -241,18 +233,18 @@ void HislipSession::onAsync(const Message& message) {
     case MessageType::AsyncLock:
       if (header.control == Hislip::kLockRequest) return lockRequest(message);
       if (header.control == Hislip::kLockRelease) return lockRelease();
-      return send(*asyncLink_, errorMessage(Hislip::ErrorCode::UnrecognizedControlCode));
+      return send(*asyncLink_, Hislip::ErrorMessage(Hislip::ErrorCode::UnrecognizedControlCode));
     case MessageType::AsyncLockInfo:
       return send(*asyncLink_, Hislip::Build(MessageType::AsyncLockInfoResponse, lock().exclusiveHeld() ? 1 : 0,
                                              static_cast<std::uint32_t>(lock().holderCount())));
     case MessageType::AsyncRemoteLocalControl:
-      if (header.control > 6) return send(*asyncLink_, errorMessage(Hislip::ErrorCode::UnrecognizedControlCode));
+      if (header.control > 6) return send(*asyncLink_, Hislip::ErrorMessage(Hislip::ErrorCode::UnrecognizedControlCode));
       remoteLocal(header.control);
       return send(*asyncLink_, Hislip::Build(MessageType::AsyncRemoteLocalResponse, 0, 0));
     case MessageType::AsyncMaximumMessageSize: {
       std::uint64_t size = 0;
       if (!Hislip::ReadSize(message.payload, size) || size <= Hislip::kHeaderSize) {
-        return send(*asyncLink_, errorMessage(Hislip::ErrorCode::Unidentified));
+        return send(*asyncLink_, Hislip::ErrorMessage(Hislip::ErrorCode::Unidentified));
       }
       clientMaxPayload_ = size - Hislip::kHeaderSize;
       return send(*asyncLink_, Hislip::Build(MessageType::AsyncMaximumMessageSizeResponse, 0, 0,
@@ -275,10 +267,10 @@ void HislipSession::onAsync(const Message& message) {
       log("client fatal error: " + std::string(textOf(message.payload)));
       return close();
     case MessageType::AsyncInitialize:
-      send(*asyncLink_, errorMessage(Hislip::FatalCode::InvalidInitialization));
+      send(*asyncLink_, Hislip::ErrorMessage(Hislip::FatalCode::InvalidInitialization));
       return close();
     default:
-      return send(*asyncLink_, errorMessage(unexpected(message)));
+      return send(*asyncLink_, Hislip::ErrorMessage(unexpected(message)));
   }
 }
 
@@ -349,7 +341,7 @@ class HislipConnection : public StreamSession {
         case Hislip::MessageReader::Result::BadPrologue:
           return fail(Hislip::FatalCode::PoorlyFormedHeader);
         case Hislip::MessageReader::Result::TooLarge:
-          send(link_, errorMessage(Hislip::ErrorCode::MessageTooLarge));
+          send(link_, Hislip::ErrorMessage(Hislip::ErrorCode::MessageTooLarge));
           break;
         case Hislip::MessageReader::Result::Message:
           // Keep the session while it may end itself handling the message.
@@ -366,7 +358,7 @@ class HislipConnection : public StreamSession {
 
  private:
   void fail(Hislip::FatalCode code) {
-    send(link_, errorMessage(code));
+    send(link_, Hislip::ErrorMessage(code));
     closed_ = true;
     if (session_) session_->close();
     link_.close();

@@ -96,6 +96,9 @@ TEST(HislipFraming, DescribesKnownAndDeviceDefinedCodes) {
     EXPECT_EQ(Describe(ErrorCode::MessageTooLarge), "Message too large");
     EXPECT_EQ(Describe(FatalCode::PoorlyFormedHeader), "Poorly formed message header");
     EXPECT_EQ(Describe(static_cast<ErrorCode>(200)), "Device defined error");
+    EXPECT_EQ(ErrorMessage(ErrorCode::MessageTooLarge),
+              Build(MessageType::Error, 4, 0, std::string_view("Message too large")));
+    EXPECT_EQ(ErrorMessage(FatalCode::InvalidInitialization)[2], static_cast<std::uint8_t>(MessageType::FatalError));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -19,9 +20,11 @@ using Hislip::Message;
 using Hislip::MessageType;
 
 // One connection of the scripted server; either channel, by its first message.
+// It counts the Error messages the client sends.
 class ScriptedChannel : public dcsim::StreamSession {
 public:
-    explicit ScriptedChannel(dcsim::ClientLink link) : link_(std::move(link)), reader_(1 << 20) {}
+    ScriptedChannel(dcsim::ClientLink link, std::atomic<int>& clientErrors)
+        : link_(std::move(link)), reader_(1 << 20), clientErrors_(clientErrors) {}
 
     void receive(std::string_view bytes) override {
         reader_.Feed({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
@@ -56,7 +59,13 @@ private:
             return send(MessageType::AsyncDeviceClearAcknowledge, Hislip::kPreferOverlap, 0);
         case MessageType::DeviceClearComplete:
             return send(MessageType::DeviceClearAcknowledge, Hislip::kPreferOverlap, 0);
+        case MessageType::Error:
+            ++clientErrors_;
+            return;
         case MessageType::DataEnd:
+            if (text == "huge?") {
+                return send(MessageType::DataEnd, 0, id, std::string(2000, 'x'));
+            }
             if (text == "split?") {
                 send(MessageType::Data, 0, id, "ab");
                 return send(MessageType::DataEnd, 0, id);
@@ -78,13 +87,14 @@ private:
 
     dcsim::ClientLink link_;
     Hislip::MessageReader reader_;
+    std::atomic<int>& clientErrors_;
 };
 
 class HislipScripted : public testing::Test {
 protected:
     HislipScripted()
-        : server_("127.0.0.1", 0, timers_, [](dcsim::ClientLink link, std::string) {
-              return std::make_shared<ScriptedChannel>(std::move(link));
+        : server_("127.0.0.1", 0, timers_, [this](dcsim::ClientLink link, std::string) {
+              return std::make_shared<ScriptedChannel>(std::move(link), clientErrors_);
           }) {
         thread_ = std::thread([this] { server_.run(); });
     }
@@ -113,6 +123,7 @@ protected:
         return read;
     }
 
+    std::atomic<int> clientErrors_{0};
     dcsim::TimerQueue timers_;
     dcsim::TcpServer server_;
     std::thread thread_;
@@ -139,6 +150,17 @@ TEST_F(HislipScripted, EmptyDataEndEndsTheRead) {
     EXPECT_EQ(reply, "ab");
     EXPECT_EQ(Query("split?", reply), VI_SUCCESS);
     EXPECT_EQ(reply, "ab");
+}
+
+// A message over the maximum message size the library gave is skipped, with an
+// Error to the server, and fails the read; the session goes on.
+TEST_F(HislipScripted, MessageOverTheMaximumSizeIsRefused) {
+    ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB, 1), VI_SUCCESS);
+    std::string reply;
+    EXPECT_EQ(Query("huge?", reply), VI_ERROR_IO);
+    EXPECT_EQ(Query("split?", reply), VI_SUCCESS);
+    EXPECT_EQ(reply, "ab");
+    EXPECT_EQ(clientErrors_.load(), 1);
 }
 
 // The server's Error fails the read with VI_ERROR_IO and the session goes on;

@@ -8,7 +8,7 @@ packages=(
   python3 python3-pyvisa python3-pyvisa-py lxi-tools
   g++-mingw-w64-x86-64-posix wine wine64
   clang-14 libclang-rt-14-dev
-  dpkg-dev lintian unzip help2man
+  dpkg-dev lintian unzip help2man iproute2
 )
 
 missing=()

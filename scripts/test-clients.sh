@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Real clients against the simulated supply, after the normal build in build/:
 # Debian's pyvisa over our build/libvisa.so, pyvisa-py, and lxi-tools, on its
-# SOCKET resource (lxi in raw mode) and on its VXI-11 INSTR resource
-# TCPIP0::127.0.0.1::inst0::INSTR (lxi in its default VXI-11 mode). Each check
+# SOCKET resource (lxi in raw mode), on its VXI-11 INSTR resource
+# TCPIP0::127.0.0.1::inst0::INSTR (lxi in its default VXI-11 mode), and pyvisa
+# over our library on its HiSLIP resource TCPIP0::127.0.0.1::hislip0,<port>::INSTR. Each check
 # prints PASS, FAIL (with its output) or SKIP (the client does not offer the
 # operation); the last line counts them, and any failure makes the exit status
 # non-zero. The VXI-11 service needs port 111 for its port mapper, or a system
@@ -120,6 +121,38 @@ if start_simulator vxi11 2 --vxi11 >"$workdir/vxi11.failure"; then
 else
     echo "FAIL simulated supply serving VXI-11"
     sed 's/^/    /' "$workdir/vxi11.failure"
+    failed=$((failed + 1))
+fi
+
+# The resource without a port reaches HiSLIP's port 4880; in a network namespace
+# of its own, where that port is free whatever else runs on this machine.
+hislip_default_port() {
+    unshare -n true 2>/dev/null || { echo "no network namespace of its own (needs root)"; return 77; }
+    unshare -n bash -c '
+        ip link set lo up || exit 1
+        "$1" --port 0 --hislip >"$4/default-port.out" 2>&1 &
+        pid=$!
+        for _ in $(seq 50); do grep -q "HiSLIP on .* port 4880$" "$4/default-port.out" && break; sleep 0.1; done
+        "$2" scripts/clients/pyvisa_cases.py --library "$3" --resource TCPIP0::127.0.0.1::hislip0::INSTR query
+        status=$?
+        kill $pid
+        wait $pid
+        exit $status' _ "$build/dcsupply-sim" "$python" "$build/libvisa.so" "$workdir"
+}
+
+# HiSLIP, on a free port. Debian's pyvisa-py predates its HiSLIP client, so our
+# library is the only client here.
+if start_simulator hislip 2 --hislip 0 >"$workdir/hislip.failure"; then
+    hislip_port=$(sed -n 's/^dcsupply-sim HiSLIP on .* port \([0-9][0-9]*\)$/\1/p' "$workdir/hislip.out")
+    hislip="TCPIP0::127.0.0.1::hislip0,$hislip_port::INSTR"
+    for case in $cases control_ren large_reply; do
+        check "pyvisa over libvisa.so, HiSLIP: $case" \
+            "$python" scripts/clients/pyvisa_cases.py --library "$build/libvisa.so" --resource "$hislip" "$case"
+    done
+    check "pyvisa over libvisa.so, HiSLIP on port 4880: query" hislip_default_port
+else
+    echo "FAIL simulated supply serving HiSLIP"
+    sed 's/^/    /' "$workdir/hislip.failure"
     failed=$((failed + 1))
 fi
 

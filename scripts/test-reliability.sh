@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Reliability checks, each from a build of its own beside the normal one:
-#   1. four libFuzzer targets, built with clang, AddressSanitizer and
+#   1. the libFuzzer targets, built with clang, AddressSanitizer and
 #      UndefinedBehaviorSanitizer, 60 s each (two at a time);
 #   2. the concurrency tests of the plug-in, the VISA library and the simulated
 #      supply under ThreadSanitizer;
@@ -39,7 +39,7 @@ build() {
 }
 
 # --- 1. Fuzzing --------------------------------------------------------------
-fuzz_targets=(exports measurement_reply detect_error scpi_parser rpc_reply vxi11_server)
+fuzz_targets=(exports measurement_reply detect_error scpi_parser rpc_reply vxi11_server hislip_reply hislip_server)
 if build fuzz-configure cmake -S fuzz -B build-fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 &&
    build fuzz-build cmake --build build-fuzz -j "$jobs" --target "${fuzz_targets[@]/#/fuzz_}"; then
   rm -rf build-fuzz/findings
@@ -82,11 +82,13 @@ tsan=-fsanitize=thread
 if build tsan-configure cmake -S . -B build-tsan "${light[@]}" \
      "-DCMAKE_C_FLAGS=$tsan" "-DCMAKE_CXX_FLAGS=$tsan" "-DCMAKE_EXE_LINKER_FLAGS=$tsan" \
      "-DCMAKE_SHARED_LINKER_FLAGS=$tsan" "-DCMAKE_MODULE_LINKER_FLAGS=$tsan" &&
-   build tsan-build cmake --build build-tsan -j "$jobs" --target interface_tests visalib_tests dcsupply_sim_tests; then
+   build tsan-build cmake --build build-tsan -j "$jobs" --target interface_tests visalib_tests visalib_hislip_tests \
+     dcsupply_sim_tests; then
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
   tsan_runs=(
     "plug-in concurrency|build-tsan/tree/interface/tests/interface_tests --gtest_filter=Concurrency.*"
     "VISA library|build-tsan/tree/visalib/tests/visalib_tests"
+    "VISA library over HiSLIP|build-tsan/tree/visalib/tests/visalib_hislip_tests"
     "simulated supply|build-tsan/tree/dcsupply-sim/tests/dcsupply_sim_tests"
   )
   for run in "${tsan_runs[@]}"; do

@@ -5,8 +5,9 @@
 # and sweeps the model amplifier with pae-host.exe against the simulated supply
 # of the Linux build (configured in build/ when missing), which must give the
 # same points as the Linux pae-host: once over TCP, once over VXI-11 (a TCPIP
-# INSTR resource found through port 111), once over the serial port COM1, a
-# pseudo-terminal bridged to the simulator's TCP port.
+# INSTR resource found through port 111), once over HiSLIP (a TCPIP INSTR
+# resource on a free port, also swept by the Linux pae-host), once over the
+# serial port COM1, a pseudo-terminal bridged to the simulator's TCP port.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -16,6 +17,7 @@ tests_line=
 sweep_line=
 serial_line=
 vxi11_line=
+hislip_line=
 
 report() {
     echo
@@ -25,6 +27,7 @@ report() {
     [ -z "$sweep_line" ] || echo "  $sweep_line"
     [ -z "$serial_line" ] || echo "  $serial_line"
     [ -z "$vxi11_line" ] || echo "  $vxi11_line"
+    [ -z "$hislip_line" ] || echo "  $hislip_line"
     echo "  total $((SECONDS - started)) s"
 }
 
@@ -101,20 +104,26 @@ run_test_programs() {
 }
 
 # One sweep of N points through a pae-host against a freshly started simulated
-# supply, over TCP (SOCKET), over VXI-11 (INSTR, through port 111) or over COM1
-# (a pseudo-terminal bridged to the simulator).
-sweep_with() { # label, socket, instr or serial, points, then the pae-host command
+# supply, over TCP (SOCKET), over VXI-11 (INSTR, through port 111), over HiSLIP
+# (INSTR on the port the simulator names in its second line) or over COM1 (a
+# pseudo-terminal bridged to the simulator).
+sweep_with() { # label, socket, instr, hislip or serial, points, then the pae-host command
     local label=$1 link=$2 points=$3 port sim_pid bridge_pid= supply status=0
     shift 3
     local out=$repo/build-windows/sweep-$label.csv
     local options=(--port 0)
     [ "$link" = instr ] && options+=(--vxi11)
+    [ "$link" = hislip ] && options+=(--hislip 0)
     coproc SIM { exec build/dcsupply-sim "${options[@]}"; }
     sim_pid=$SIM_PID
     read -r line <&"${SIM[0]}"
     port=${line##* }
     supply="TCPIP0::127.0.0.1::$port::SOCKET"
     [ "$link" = instr ] && supply="TCPIP0::127.0.0.1::inst0::INSTR"
+    if [ "$link" = hislip ]; then
+        read -r line <&"${SIM[0]}"
+        supply="TCPIP0::127.0.0.1::hislip0,${line##* }::INSTR"
+    fi
     if [ "$link" = serial ]; then
         python3 scripts/serial-bridge.py --link "$serial_link" --port "$port" >"${out%.csv}.bridge" 2>&1 &
         bridge_pid=$!
@@ -190,6 +199,17 @@ compare_vxi11_sweep() {
     echo "$vxi11_line"
 }
 
+# The same sweep over HiSLIP, by the Linux pae-host and by pae-host.exe with visa64.dll.
+compare_hislip_sweeps() {
+    sweep_with linux-hislip hislip 201 build/pae-host &&
+        sweep_with windows-hislip hislip 201 wine build-windows/pae-host.exe || return 1
+    local linux windows
+    linux=$(compare_csv build-windows/sweep-linux.csv build-windows/sweep-linux-hislip.csv) &&
+        windows=$(compare_csv build-windows/sweep-linux.csv build-windows/sweep-windows-hislip.csv) || return 1
+    hislip_line="sweep over HiSLIP: Linux $linux; Windows $windows"
+    echo "$hislip_line"
+}
+
 # A short sweep: the serial port is the slow way to the supply.
 compare_serial_sweeps() {
     sweep_with linux-short socket 11 build/pae-host &&
@@ -209,5 +229,6 @@ step "export and import tables" check_tables
 step "test programs under Wine" run_test_programs
 step "sweep: pae-host.exe under Wine against pae-host" compare_sweeps
 step "sweep: pae-host.exe under Wine over TCPIP INSTR (VXI-11)" compare_vxi11_sweep
+step "sweep over TCPIP INSTR (HiSLIP): pae-host and pae-host.exe under Wine" compare_hislip_sweeps
 step "sweep over ASRL1::INSTR: pae-host.exe under Wine against pae-host" compare_serial_sweeps
 report

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 namespace RuDad::Visa {
 namespace {
@@ -81,7 +82,31 @@ void JoinSocketHost(std::vector<std::string>& fields) {
     }
 }
 
+constexpr char kHislipPrefix[] = "HISLIP";
+constexpr std::uint16_t kHislipPort = 4880;
+
 }  // namespace
+
+bool IsHislipDeviceName(const std::string& device) { return ToUpper(device).starts_with(kHislipPrefix); }
+
+std::optional<HislipDevice> ParseHislipDevice(const std::string& device) {
+    if (!IsHislipDeviceName(device)) {
+        return std::nullopt;
+    }
+    const std::size_t comma = device.find(',');
+    HislipDevice parsed{device.substr(0, comma), kHislipPort};
+    if (!IsDecimal(parsed.subAddress.substr(std::strlen(kHislipPrefix)))) {
+        return std::nullopt;
+    }
+    if (comma != std::string::npos) {
+        const auto port = ParseUnsigned(device.substr(comma + 1), 0xFFFF);
+        if (!port || *port == 0) {
+            return std::nullopt;
+        }
+        parsed.port = static_cast<std::uint16_t>(*port);
+    }
+    return parsed;
+}
 
 std::string HostOfField(const std::string& field) {
     if (field.size() >= 2 && field.front() == '[' && field.back() == ']') {
@@ -137,6 +162,10 @@ std::optional<ResourceAddress> ParseResourceName(const std::string& text) {
     address.fields = std::move(tokens);
     if (address.interfaceKeyword == "TCPIP" && address.resourceClass == "INSTR" && address.fields.size() == 1) {
         address.fields.emplace_back(kDefaultLanDevice);
+    }
+    if (address.interfaceKeyword == "TCPIP" && address.resourceClass == "INSTR" &&
+        IsHislipDeviceName(address.fields[1]) && !ParseHislipDevice(address.fields[1])) {
+        return std::nullopt;
     }
 
     address.canonicalName = address.interfaceKeyword +

@@ -24,6 +24,16 @@ struct ResourceAddress {
 // The host of a TCPIP address field, without the brackets that set off an IPv6 literal.
 std::string HostOfField(const std::string& field);
 
+// A TCPIP INSTR device name of the HiSLIP form: "hislipN", or "hislipN,PORT".
+struct HislipDevice {
+    std::string subAddress;  // "hislipN", as written
+    std::uint16_t port;      // 4880 when the name gives none
+};
+// Nothing when the name is not "hislip..."; a name that begins so but is not of the form
+// makes the whole resource text invalid.
+std::optional<HislipDevice> ParseHislipDevice(const std::string& device);
+bool IsHislipDeviceName(const std::string& device);
+
 // Parses a resource text; nothing when it is not valid VISA syntax.
 // Keywords and classes are matched without regard to case.
 std::optional<ResourceAddress> ParseResourceName(const std::string& text);

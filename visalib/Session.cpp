@@ -171,13 +171,16 @@ ViStatus Session::ControlRen(ViUInt16 mode) {
 ViStatus Session::Lock(ViAccessMode type, ViUInt32 timeoutMs, const char* requestedKey, std::string& grantedKey) {
     const Deadline deadline(timeoutMs);
     const ViStatus status = lock_->Acquire(this, type, requestedKey, deadline, grantedKey);
-    // A nested exclusive lock answers VI_SUCCESS_NESTED_EXCLUSIVE: only the first goes to the device.
-    const bool firstExclusive = type == VI_EXCLUSIVE_LOCK && status == VI_SUCCESS;
-    if (!firstExclusive || transport_.lock == nullptr) {
+    // A nested lock answers VI_SUCCESS_NESTED_EXCLUSIVE or _SHARED: only the first goes to the device.
+    const bool firstExclusive = type == VI_EXCLUSIVE_LOCK && status == VI_SUCCESS && transport_.lock != nullptr;
+    const bool firstShared = type == VI_SHARED_LOCK && status == VI_SUCCESS && transport_.lockShared != nullptr;
+    if (!firstExclusive && !firstShared) {
         return status;
     }
     std::lock_guard lock(mutex_);
-    const ViStatus device = link_ ? transport_.lock(*link_, deadline) : VI_ERROR_INV_OBJECT;
+    const ViStatus device = !link_         ? VI_ERROR_INV_OBJECT
+                            : firstExclusive ? transport_.lock(*link_, deadline)
+                                             : transport_.lockShared(*link_, grantedKey, deadline);
     if (device < VI_SUCCESS) {
         lock_->Release(this);
         return device;
@@ -189,9 +192,11 @@ ViStatus Session::Unlock() {
     std::lock_guard lock(mutex_);
     const bool heldExclusive = lock_->HoldsExclusive(this);
     const ViStatus status = lock_->Release(this);
-    // The last exclusive level released leaves no VI_SUCCESS_NESTED_EXCLUSIVE.
-    if (status >= VI_SUCCESS && heldExclusive && status != VI_SUCCESS_NESTED_EXCLUSIVE && link_ &&
-        transport_.unlock != nullptr) {
+    // The last exclusive level released leaves no VI_SUCCESS_NESTED_EXCLUSIVE; the last shared
+    // one (on a device that keeps shared locks) no lock at all.
+    const bool exclusiveDropped = heldExclusive && status != VI_SUCCESS_NESTED_EXCLUSIVE;
+    const bool sharedDropped = !heldExclusive && status == VI_SUCCESS && transport_.lockShared != nullptr;
+    if (status >= VI_SUCCESS && (exclusiveDropped || sharedDropped) && link_ && transport_.unlock != nullptr) {
         const ViStatus device = transport_.unlock(*link_);
         return device < VI_SUCCESS ? device : status;
     }
@@ -275,6 +280,10 @@ ViStatus Session::ReadBytes(ViByte* data, std::size_t count, const ReadEnd& end,
         }
         if (status != VI_SUCCESS) {
             return status;
+        }
+        if (received == 0 && pendingEnded_ && end.onEndIndicator) {
+            // END came on its own, after the bytes it ends.
+            return VI_SUCCESS;
         }
     }
     return VI_SUCCESS_MAX_CNT;

@@ -43,6 +43,9 @@ struct TransportOps {
     const char* interfaceKeyword;  // as in ResourceAddress, e.g. "TCPIP"
     const char* resourceClass;     // e.g. "SOCKET"
     std::span<const AttributeSpec> attributes;
+    // Whether this transport serves an address of its keyword and class; null: every one.
+    // Checked in the order of the transport list, so a narrower transport comes first.
+    bool (*serves)(const ResourceAddress& address) = nullptr;
 
     // Opens the resource within the time-out. May define read-only attributes
     // (peer address...) and reads the configurable ones to set up the link.
@@ -53,7 +56,8 @@ struct TransportOps {
     ViStatus (*write)(Link& link, const AttributeSet& attributes, const ViByte* data, std::size_t count,
                       const Deadline& deadline, std::size_t& sent);
     // Waits for input until the deadline and delivers what arrived (at least one byte
-    // on success); VI_ERROR_TMO or VI_ERROR_CONN_LOST otherwise.
+    // on success, or none with the END indicator where inputEnded marks it apart from
+    // the data); VI_ERROR_TMO or VI_ERROR_CONN_LOST otherwise.
     ViStatus (*receive)(Link& link, ViByte* data, std::size_t capacity, const Deadline& deadline,
                         std::size_t& received);
     // Whether an input byte carries the interface's END indicator; null when it has none.
@@ -76,10 +80,13 @@ struct TransportOps {
     ViStatus (*remoteLocal)(Link& link, ViUInt16 mode, const Deadline& deadline) = nullptr;
     // Called when a session takes its first exclusive lock, after the locks among this
     // process's sessions, waiting for the device's lock until the viLock deadline; and when
-    // it drops its last exclusive lock. A device's lock is exclusive, so shared locks stay
-    // among this process's sessions. Null when the device keeps no locks of its own.
+    // it drops its last exclusive lock. Null when the device keeps no locks of its own.
     ViStatus (*lock)(Link& link, const Deadline& deadline) = nullptr;
     ViStatus (*unlock)(Link& link) = nullptr;
+    // For devices that keep shared locks too: called when a session takes its first shared
+    // lock, with the access key granted; unlock gives it back when the session drops its
+    // last lock. Null when shared locks stay among this process's sessions.
+    ViStatus (*lockShared)(Link& link, const std::string& key, const Deadline& deadline) = nullptr;
     // For interfaces that mark the end of a message rather than a byte: whether
     // the input last received ends with the END indicator. Null otherwise.
     bool (*inputEnded)(Link& link) = nullptr;
@@ -93,5 +100,6 @@ std::span<const TransportOps* const> AllTransports();
 extern const TransportOps kTcpSocketTransport;
 extern const TransportOps kSerialTransport;
 extern const TransportOps kVxi11Transport;
+extern const TransportOps kHislipTransport;
 
 }  // namespace RuDad::Visa

@@ -6,13 +6,16 @@
 namespace RuDad::Visa {
 namespace {
 
-constexpr std::array<const TransportOps*, 3> kTransports{&kTcpSocketTransport, &kVxi11Transport, &kSerialTransport};
+// HiSLIP before VXI-11: both serve TCPIP INSTR, HiSLIP only its own device names.
+constexpr std::array<const TransportOps*, 4> kTransports{&kTcpSocketTransport, &kHislipTransport, &kVxi11Transport,
+                                                         &kSerialTransport};
 
 }  // namespace
 
 const TransportOps* FindTransport(const ResourceAddress& address) {
     const auto found = std::find_if(kTransports.begin(), kTransports.end(), [&](const TransportOps* t) {
-        return address.interfaceKeyword == t->interfaceKeyword && address.resourceClass == t->resourceClass;
+        return address.interfaceKeyword == t->interfaceKeyword && address.resourceClass == t->resourceClass &&
+               (t->serves == nullptr || t->serves(address));
     });
     return found == kTransports.end() ? nullptr : *found;
 }

@@ -1,6 +1,7 @@
 // TCPIP INSTR resources: a VXI-11 link to a LAN instrument, or to a device
 // behind a LAN/GPIB gateway ("gpib0,5"), over ONC RPC on TCP. The port mapper
 // on port 111 names the core channel's port.
+#include "LanSteps.h"
 #include "OncRpc.h"
 #include "Session.h"
 #include "Transport.h"
@@ -17,12 +18,11 @@ namespace RuDad::Visa {
 namespace {
 
 using namespace RuDad::Platform;
+using namespace LanSteps;
 using OncRpc::Bytes;
 using OncRpc::XdrReader;
 using OncRpc::XdrWriter;
 
-// A device answers a call when its io_timeout ends; its reply may take this much longer to come.
-constexpr int kReplyGraceMs = 1000;
 // The longest reply record taken: a read's data and the headers.
 constexpr std::size_t kMaxReply = Vxi11::kMaxData + 1024;
 // Sent when the device gives no maximum; the standard requires at least this.
@@ -32,6 +32,7 @@ constexpr std::array kInstrAttributes{
     AttributeSpec{VI_ATTR_TCPIP_ADDR, AttrType::Text, false, 0, 0, 0, 0},
     AttributeSpec{VI_ATTR_TCPIP_HOSTNAME, AttrType::Text, false, 0, 0, 0, 0},
     AttributeSpec{VI_ATTR_TCPIP_DEVICE_NAME, AttrType::Text, false, 0, 0, 0, 0},
+    AttributeSpec{VI_ATTR_TCPIP_IS_HISLIP, AttrType::Boolean, false, VI_FALSE, 0, 1, 0},
 };
 
 // The VISA status of each device error code.
@@ -106,12 +107,8 @@ private:
         OncRpc::BeginCall(call_, {xid, program_, version_, procedure});
         WriteParams(call_, params);
         OncRpc::FrameRecord(call_.Data(), framed_);
-        std::size_t sent = 0;
-        const SocketStatus sendStatus = SendAll(socket_, framed_.data(), framed_.size(), waitMs, sent);
-        if (sendStatus != SocketStatus::Ok) {
-            // A record cut short leaves the stream out of step for good.
-            lost_ = true;
-            return sendStatus == SocketStatus::TimedOut ? VI_ERROR_TMO : VI_ERROR_CONN_LOST;
+        if (const ViStatus sent = SendWhole(socket_, framed_, waitMs, lost_); sent != VI_SUCCESS) {
+            return sent;
         }
         for (;;) {
             switch (records_.Next(reply_)) {
@@ -130,21 +127,13 @@ private:
                 }
                 return VI_SUCCESS;
             }
-            case OncRpc::RecordReader::Result::NeedMore: {
-                std::uint8_t buffer[4096];
-                std::size_t received = 0;
-                const SocketStatus status =
-                    ReceiveSome(socket_, buffer, sizeof buffer, SocketSteps::RemainingMs(waitMs, start), received);
-                if (status == SocketStatus::TimedOut) {
-                    return VI_ERROR_TMO;
+            case OncRpc::RecordReader::Result::NeedMore:
+                if (const ViStatus status = ReceiveInto(socket_, waitMs, start, lost_,
+                                                        [this](auto bytes) { records_.Feed(bytes); });
+                    status != VI_SUCCESS) {
+                    return status;
                 }
-                if (status != SocketStatus::Ok) {
-                    lost_ = true;
-                    return VI_ERROR_CONN_LOST;
-                }
-                records_.Feed({buffer, received});
                 break;
-            }
             }
         }
     }
@@ -193,12 +182,8 @@ public:
         }
     }
 
-    // The session's time-out, for the calls the session core gives no deadline; and how long to wait for a reply.
+    // The session's time-out, for the calls the session core gives no deadline.
     std::uint32_t TimeoutMs() const { return static_cast<std::uint32_t>(attributes.Value(VI_ATTR_TMO_VALUE)); }
-    int ReplyWaitMs(int remainingMs) const {
-        return remainingMs == kWaitForever || remainingMs > INT32_MAX - kReplyGraceMs ? kWaitForever
-                                                                                        : remainingMs + kReplyGraceMs;
-    }
 
     RpcConnection core;
     // The session's attributes, which outlive the link.
@@ -210,23 +195,6 @@ public:
 };
 
 Vxi11Link& Vxi11Of(Link& link) { return static_cast<Vxi11Link&>(link); }
-
-// How long each step of an open waits: the open time-out, but never less than a
-// reply takes to come, as callers commonly open with a time-out of 0 and a LAN
-// instrument must still be reached.
-int OpenWaitMs(const Deadline& deadline) {
-    const int remainingMs = deadline.RemainingMs();
-    return remainingMs == kWaitForever ? kWaitForever : std::max(remainingMs, kReplyGraceMs);
-}
-
-ViStatus OpenStatus(SocketStatus status) {
-    return status == SocketStatus::TimedOut ? VI_ERROR_TMO : VI_ERROR_RSRC_NFOUND;
-}
-
-// A call that failed while opening: a time-out stays one, anything else finds no resource.
-ViStatus OpenStatus(ViStatus status) {
-    return status == VI_ERROR_TMO ? VI_ERROR_TMO : VI_ERROR_RSRC_NFOUND;
-}
 
 // The core channel's TCP port from the host's port mapper, and the numeric
 // address that answered, so that the core channel needs no second look-up.
@@ -301,7 +269,7 @@ ViStatus Write(Link& link, const AttributeSet& attributes, const ViByte* data, s
                                       {data + sent, piece}};
         Vxi11::WriteResp written;
         const ViStatus status =
-            vxi11.core.Call(Vxi11::kDeviceWrite, parms, written, vxi11.ReplyWaitMs(deadline.RemainingMs()));
+            vxi11.core.Call(Vxi11::kDeviceWrite, parms, written, ReplyWaitMs(deadline.RemainingMs()));
         if (status != VI_SUCCESS) {
             return status;
         }
@@ -331,7 +299,7 @@ ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline&
                                      static_cast<std::uint8_t>(attributes.Value(VI_ATTR_TERMCHAR))};
         Vxi11::ReadResp reply;
         const ViStatus status =
-            vxi11.core.Call(Vxi11::kDeviceRead, parms, reply, vxi11.ReplyWaitMs(deadline.RemainingMs()));
+            vxi11.core.Call(Vxi11::kDeviceRead, parms, reply, ReplyWaitMs(deadline.RemainingMs()));
         if (status != VI_SUCCESS) {
             return status;
         }
@@ -368,7 +336,7 @@ ViStatus DeviceCall(Link& link, std::uint32_t procedure, Params params, const De
     if constexpr (std::is_same_v<Params, Vxi11::GenericParms>) {
         params.lockTimeout = params.ioTimeout = TimeoutField(deadline.RemainingMs());
     }
-    const ViStatus status = vxi11.core.Call(procedure, params, result, vxi11.ReplyWaitMs(deadline.RemainingMs()));
+    const ViStatus status = vxi11.core.Call(procedure, params, result, ReplyWaitMs(deadline.RemainingMs()));
     return status != VI_SUCCESS ? status : StatusOfDeviceError(result.error);
 }
 

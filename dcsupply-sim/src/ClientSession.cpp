@@ -54,6 +54,7 @@ void ClientSession::processInput() {
   while (!busy_ && !closed_ && !lines_.empty()) {
     std::optional<std::string> line = std::move(lines_.front());
     lines_.pop_front();
+    ++messagesStarted_;
     if (link_.dropUnreadAnswer && link_.dropUnreadAnswer()) {
       log("--", "unread answer discarded by the next message");
       instrument_.status().pushError(static_cast<int>(ScpiError::QueryInterrupted));

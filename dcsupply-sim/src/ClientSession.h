@@ -43,6 +43,8 @@ class ClientSession : public StreamSession, public std::enable_shared_from_this<
 
   void receive(std::string_view bytes) override;
   bool closed() const { return closed_; }
+  // How many program messages (lines) it has begun to execute; a reply belongs to the last.
+  std::size_t messagesStarted() const { return messagesStarted_; }
 
  private:
   ClientSession(Instrument& instrument, TimerQueue& timers, ClientLink link, std::string name, LogFunction log);
@@ -74,6 +76,7 @@ class ClientSession : public StreamSession, public std::enable_shared_from_this<
   bool busy_ = false;
   bool processing_ = false;
   bool closed_ = false;
+  std::size_t messagesStarted_ = 0;
 };
 
 }  // namespace dcsim

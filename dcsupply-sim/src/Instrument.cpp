@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "ScpiErrors.h"
 
@@ -148,6 +149,8 @@ std::optional<std::size_t> Instrument::findCommand(std::string_view header) cons
 }
 
 UnitOutcome Instrument::execute(const ProgramUnit& unit, bool responsePending) {
+  // Whatever the unit did to the status, it is looked at once it has run.
+  const std::unique_ptr<Instrument, void (*)(Instrument*)> afterwards(this, [](Instrument* self) { self->noteServiceRequest(); });
   if (unit.syntaxError) {
     status_.pushError(unit.syntaxError);
     return {};
@@ -197,6 +200,13 @@ void Instrument::watchOperationComplete() {
   }
   operationCompleteArmed_ = false;
   status_.setEvents(StatusModel::kOperationComplete);
+  noteServiceRequest();
+}
+
+void Instrument::noteServiceRequest() {
+  const bool requesting = (status_.statusByte(false) & StatusModel::kMasterSummary) != 0;
+  if (requesting && !requestingService_ && serviceRequestHook_) serviceRequestHook_();
+  requestingService_ = requesting;
 }
 
 void Instrument::addCommands() {

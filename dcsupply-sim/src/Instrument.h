@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DeviceLock.h"
 #include "FaultInjector.h"
 #include "ScpiParser.h"
 #include "StatusModel.h"
@@ -49,6 +50,11 @@ class Instrument {
   StatusModel& status() { return status_; }
   SupplyModel& supply() { return supply_; }
   FaultInjector& faults() { return faults_; }
+  // The lock that the ports which offer locking share.
+  DeviceLock& deviceLock() { return deviceLock_; }
+  // Called when the status byte's request-service condition becomes true (a bit
+  // that "*SRE" enables is set): the ports that carry service requests send one.
+  void setServiceRequestHook(std::function<void()> hook) { serviceRequestHook_ = std::move(hook); }
   // Remote (front panel locked, "RMT" shown) or local, as a VXI-11 client last asked.
   void setRemote(bool remote) { remote_ = remote; }
 
@@ -79,12 +85,17 @@ class Instrument {
                   std::function<double()> get);
   // "*OPC": sets the operation-complete event once every pending operation has ended.
   void watchOperationComplete();
+  // Calls the service request hook when the request-service condition has just become true.
+  void noteServiceRequest();
 
   TimerQueue& timers_;
   int resolutionDigits_;
   StatusModel status_;
   SupplyModel supply_;
   FaultInjector faults_;
+  DeviceLock deviceLock_;
+  std::function<void()> serviceRequestHook_;
+  bool requestingService_ = false;
   std::vector<Command> commands_;
   bool operationCompleteArmed_ = false;
   bool remote_ = false;

@@ -42,6 +42,7 @@ class Vxi11Connection : public StreamSession, public std::enable_shared_from_thi
   struct DeviceLink {
     std::shared_ptr<ClientSession> scpi;
     std::string output;
+    DeviceLock::Holder holder = 0;
   };
   // A call that waits: a read for the link's output, or a lock for the device to be free.
   struct Pending {
@@ -73,23 +74,11 @@ class Vxi11Connection : public StreamSession, public std::enable_shared_from_thi
   }
   void replyError(std::uint32_t xid, std::int32_t error) { replySuccess(xid, Vxi11::DeviceError{error}); }
   void replyReadError(std::uint32_t xid, std::int32_t error) { replySuccess(xid, Vxi11::ReadResp{error, 0, {}}); }
+  DeviceLock& lock() { return device_.instrument_.deviceLock(); }
   void release(std::int32_t id) {
-    if (device_.lockOwner_ != id) return;
-    device_.lockOwner_.reset();
-    device_.handOverLock();
+    if (DeviceLink* link = find(id)) lock().releaseAll(link->holder);
   }
-
- public:
-  // The device lock passes to the waiting call `serial` when it still waits.
-  void grantLock(std::uint64_t serial) {
-    if (!pending_ || pending_->serial != serial || pending_->read) return;
-    device_.lockOwner_ = pending_->link;
-    const std::uint32_t xid = pending_->xid;
-    pending_.reset();
-    replyError(xid, Vxi11::kNoError);
-  }
-
- private:
+  bool waitsForLock(std::uint64_t serial) const { return pending_ && pending_->serial == serial && !pending_->read; }
   void log(const std::string& text) const {
     if (device_.log_) device_.log_(name_ + " " + text);
   }
@@ -179,18 +168,31 @@ void Vxi11Connection::handle(const CallHeader& call, XdrReader& args) {
       Vxi11::Read(args, parms);
       Vxi11::DeviceError resp{usable(parms.link, link)};
       if (args.Ok() && resp.error == Vxi11::kDeviceLocked && (parms.flags & Vxi11::kFlagWaitLock) != 0 &&
-          parms.lockTimeout > 0) {
+          parms.lockTimeout > 0 && find(parms.link)) {
         pending_ = Pending{call.xid, ++serial_, parms.link, std::nullopt};
-        device_.lockWaiters_.push_back({weak_from_this(), serial_});
+        std::weak_ptr<Vxi11Connection> self = weak_from_this();
+        const std::uint64_t serial = serial_;
+        lock().wait(
+            find(parms.link)->holder, DeviceLock::Kind::Exclusive, {},
+            [self, serial] {
+              const auto connection = self.lock();
+              return connection && connection->waitsForLock(serial);
+            },
+            [self] {
+              const auto connection = self.lock();
+              const std::uint32_t xid = connection->pending_->xid;
+              connection->pending_.reset();
+              connection->replyError(xid, Vxi11::kNoError);
+            });
         return waitUpTo(parms.lockTimeout);
       }
-      if (args.Ok() && resp.error == Vxi11::kNoError) device_.lockOwner_ = parms.link;
+      if (args.Ok() && resp.error == Vxi11::kNoError) lock().tryLock(link->holder, DeviceLock::Kind::Exclusive);
       return reply(resp);
     }
     case Vxi11::kDeviceUnlock: {
       const std::int32_t id = args.I32();
       Vxi11::DeviceError resp{find(id) ? Vxi11::kNoError : Vxi11::kInvalidLink};
-      if (resp.error == Vxi11::kNoError && device_.lockOwner_ != id) resp.error = Vxi11::kNoLockHeld;
+      if (resp.error == Vxi11::kNoError && !lock().holdsExclusive(find(id)->holder)) resp.error = Vxi11::kNoLockHeld;
       if (args.Ok() && resp.error == Vxi11::kNoError) release(id);
       return reply(resp);
     }
@@ -218,9 +220,10 @@ std::int32_t Vxi11Connection::createLink(XdrReader& args, Vxi11::CreateLinkResp&
   Vxi11::Read(args, parms);
   if (!args.Ok()) return Vxi11::kParameterError;
   if (!isDeviceName(parms.device)) return Vxi11::kDeviceNotAccessible;
-  if (parms.lockDevice && device_.lockOwner_) return Vxi11::kDeviceLocked;
+  const DeviceLock::Holder holder = lock().newHolder();
+  if (parms.lockDevice && !lock().tryLock(holder, DeviceLock::Kind::Exclusive)) return Vxi11::kDeviceLocked;
   const std::int32_t id = device_.nextLink_++;
-  if (parms.lockDevice) device_.lockOwner_ = id;
+  links_[id].holder = holder;
   openScpiSession(id, links_[id]);
   log("link " + std::to_string(id) + " to " + parms.device);
   resp.link = id;
@@ -261,8 +264,8 @@ void Vxi11Connection::openScpiSession(std::int32_t id, DeviceLink& link) {
 std::int32_t Vxi11Connection::usable(std::int32_t id, DeviceLink*& link) {
   DeviceLink* const found = find(id);
   if (!found) return Vxi11::kInvalidLink;
-  // A lock held by another link is not waited for.
-  if (device_.lockOwner_ && *device_.lockOwner_ != id) return Vxi11::kDeviceLocked;
+  // A lock held by another client is not waited for.
+  if (!lock().mayAccess(found->holder)) return Vxi11::kDeviceLocked;
   link = found;
   return Vxi11::kNoError;
 }
@@ -312,14 +315,6 @@ void Vxi11Connection::answerRead(std::uint32_t xid, const Vxi11::ReadParms& parm
   replySuccess(xid, Vxi11::ReadResp{Vxi11::kNoError, reason,
                                     {reinterpret_cast<const std::uint8_t*>(link.output.data()), count}});
   link.output.erase(0, count);
-}
-
-void Vxi11Device::handOverLock() {
-  while (!lockOwner_ && !lockWaiters_.empty()) {
-    const LockWaiter waiter = lockWaiters_.front();
-    lockWaiters_.pop_front();
-    if (const auto connection = waiter.connection.lock()) connection->grantLock(waiter.call);
-  }
 }
 
 Vxi11Device::Vxi11Device(Instrument& instrument, TimerQueue& timers, LogFunction log)

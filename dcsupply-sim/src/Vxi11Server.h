@@ -20,8 +20,9 @@ class Vxi11Connection;
 // The instrument as a VXI-11 device ("inst0", "gpib0,5"...): each link is a
 // SCPI client session of its own, as a socket connection is; the status byte
 // goes out through device_readstb and device_clear empties the link's input
-// and output. One link at a time may hold the device lock; a link that asks
-// for it with the wait flag waits up to its lock time-out.
+// and output. One link at a time may hold the device lock (the instrument's,
+// which its other ports share); a link that asks for it with the wait flag
+// waits up to its lock time-out.
 class Vxi11Device {
  public:
   Vxi11Device(Instrument& instrument, TimerQueue& timers, LogFunction log = {});
@@ -35,15 +36,6 @@ class Vxi11Device {
   TimerQueue& timers_;
   LogFunction log_;
   std::int32_t nextLink_ = 1;
-  // Gives a free lock to the link that has waited longest.
-  void handOverLock();
-
-  struct LockWaiter {
-    std::weak_ptr<Vxi11Connection> connection;
-    std::uint64_t call;
-  };
-  std::optional<std::int32_t> lockOwner_;
-  std::deque<LockWaiter> lockWaiters_;
 };
 
 // The core channel on a free port of the server, found through the port mapper

@@ -1,5 +1,6 @@
 // dcsupply-sim: a simulated multi-output DC power supply that speaks SCPI over TCP.
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ClientSession.h"
+#include "HislipServer.h"
 #include "Instrument.h"
 #include "TcpServer.h"
 #include "TimerQueue.h"
@@ -24,7 +26,8 @@ constexpr const char* kUsage = R"(Usage: dcsupply-sim [options]
 A simulated DC power supply that speaks SCPI and IEEE 488.2 over TCP, on 127.0.0.1 unless
 --listen names another address. It has no access control: whoever reaches the port drives it.
 The first line on standard output is "dcsupply-sim listening on <address> port <N>".
-With --vxi11 it serves VXI-11 as well and the next line names the core channel's port.
+With --vxi11 it serves VXI-11 as well and the next line names the core channel's port;
+with --hislip it serves HiSLIP as well and a line names that port.
 Stops cleanly on SIGTERM or SIGINT. An option's value follows it or is joined with "=".
 
   --help, -h            this text
@@ -48,6 +51,10 @@ Instrument:
                         port 111 (its own when it can bind that port, otherwise the
                         system's, with which it registers); one simulator per machine
   --no-vxi11            serve the socket port only (the default)
+  --hislip [PORT]       also serve HiSLIP (TCPIP0::<address>::hislip0::INSTR, or
+                        hislip0,PORT for another port than 4880) on PORT (default
+                        4880; 0 picks a free one): synchronized mode, locks shared
+                        with VXI-11, service requests as "*SRE" enables them
 
 Fault injection (each also available as a SIMulate:FAULT command, see below):
   --reply-delay-ms MS   delay every reply by MS (also longer than a client's time-out;
@@ -85,6 +92,7 @@ struct Options {
   int port = 5025;
   bool verbose = false;
   bool vxi11 = false;
+  std::optional<int> hislipPort;
   dcsim::InstrumentConfig instrument;
   std::optional<long> replyDelayMs;
   std::string noReply;
@@ -155,6 +163,14 @@ Options parseOptions(int argc, char** argv) {
       joined = option.substr(equals + 1);
       option.resize(equals);
     }
+    // --hislip takes its port only when one follows.
+    if (option == "--hislip") {
+      const bool portFollows = i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]));
+      value = joined ? *joined : portFollows ? argv[++i] : "4880";
+      options.hislipPort = static_cast<int>(number(0, 65535));
+      previousFlag.clear();
+      continue;
+    }
     if (const auto flag = flags.find(option); flag != flags.end()) {
       if (joined) usageError(option + " takes no value");
       flag->second();
@@ -208,6 +224,9 @@ int main(int argc, char** argv) {
 
   dcsim::LogFunction log;
   if (options.verbose) log = [](const std::string& line) { std::cerr << line << std::endl; };
+  // Made before the server, whose connections use it until the server is gone.
+  std::optional<dcsim::HislipServer> hislip;
+  if (options.hislipPort) hislip.emplace(instrument, timers, log);
   try {
     dcsim::TcpServer server(options.listen, static_cast<std::uint16_t>(options.port), timers,
                             [&](dcsim::ClientLink link, std::string name) {
@@ -224,6 +243,13 @@ int main(int argc, char** argv) {
 
     std::optional<dcsim::Vxi11Service> vxi11;
     if (options.vxi11) vxi11.emplace(server, instrument, timers, log);
+    std::uint16_t hislipPort = 0;
+    if (hislip) {
+      hislipPort = server.addListener(static_cast<std::uint16_t>(*options.hislipPort),
+                                      [&](dcsim::ClientLink link, std::string name) {
+                                        return hislip->connect(std::move(link), std::move(name));
+                                      });
+    }
     if (!isLoopback(server.address())) {
       std::cerr << "dcsupply-sim: listening on " << server.address()
                 << " without access control: whoever reaches it drives the simulated supply\n";
@@ -233,6 +259,9 @@ int main(int argc, char** argv) {
       std::printf("dcsupply-sim VXI-11 core channel on %s port %u, port mapper on port 111 (%s)\n",
                   server.address().c_str(), static_cast<unsigned>(vxi11->corePort()),
                   vxi11->ownPortmapper() ? "its own" : "the system's");
+    }
+    if (hislip) {
+      std::printf("dcsupply-sim HiSLIP on %s port %u\n", server.address().c_str(), static_cast<unsigned>(hislipPort));
     }
     std::fflush(stdout);
     server.run();

@@ -3,8 +3,9 @@
 
     pyvisa_cases.py --library PATH|@py --resource NAME CASE
 
-NAME is the supply's SOCKET resource (TCPIP0::127.0.0.1::<port>::SOCKET) or its
-VXI-11 one (TCPIP0::127.0.0.1::inst0::INSTR). pyvisa loads the VISA library at
+NAME is the supply's SOCKET resource (TCPIP0::127.0.0.1::<port>::SOCKET), its
+VXI-11 one (TCPIP0::127.0.0.1::inst0::INSTR) or its HiSLIP one
+(TCPIP0::127.0.0.1::hislip0,<port>::INSTR). pyvisa loads the VISA library at
 PATH (ours: build/libvisa.so) or, with "@py", its pure-Python back end,
 pyvisa-py. Exits 0 when the case holds, 1 when it does not, and 77 when
 pyvisa-py does not offer the operation or attribute on that resource (it has
@@ -30,6 +31,10 @@ def open_supply(rm, resource, **options):
 
 def is_socket(resource):
     return resource.upper().endswith("::SOCKET")
+
+
+def is_hislip(resource):
+    return "::HISLIP" in resource.upper()
 
 
 def strings_mode(supply, resource):
@@ -115,18 +120,36 @@ def case_device_lock(rm, resource):
 def case_control_ren(rm, resource):
     """INSTR only (pyvisa offers control_ren on TCPIP INSTR alone): the modes that address
     the device put it in remote or local, as the simulator's SIM:REM? shows; local
-    lockout has no VXI-11 call and is refused."""
+    lockout has no VXI-11 call and is refused, while HiSLIP carries every mode."""
     supply = open_supply(rm, resource)
     supply.control_ren(constants.RENLineOperation.asrt_address)
     assert supply.query("SIM:REM?") == "1"
     supply.control_ren(constants.RENLineOperation.address_gtl)
     assert supply.query("SIM:REM?") == "0"
+    if is_hislip(resource):
+        supply.control_ren(constants.RENLineOperation.asrt_address_llo)
+        assert supply.query("SIM:REM?") == "1"
+        return
     try:
         supply.control_ren(constants.RENLineOperation.asrt_address_llo)
         raise AssertionError("local lockout was reported as done")
     except VisaIOError as error:
         assert error.error_code == constants.StatusCode.error_nonsupported_mode, error
     assert supply.query("SIM:REM?") == "0"
+
+
+def case_large_reply(rm, resource):
+    """HiSLIP only: a reply of more than 1 MB comes whole in messages of at most 1 KB,
+    the maximum message size asked for, and the supply answers as before after it."""
+    supply = open_supply(rm, resource)
+    assert supply.get_visa_attribute(constants.VI_ATTR_TCPIP_IS_HISLIP) == constants.VI_TRUE
+    supply.set_visa_attribute(constants.VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB, 1)
+    identity = supply.query("*IDN?")
+    count = (1 << 20) // len(identity) + 1
+    reply = supply.query(";".join(["*IDN?"] * count))
+    assert reply == ";".join([identity] * count), len(reply)
+    assert len(reply) >= 1 << 20
+    assert supply.query("*OPC?") == "1"
 
 
 def case_assert_trigger(rm, resource):

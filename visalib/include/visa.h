@@ -187,6 +187,10 @@ typedef ViStatus (VI_FUNC *ViHndlr)(ViSession vi, ViEventType eventType, ViEvent
 #define VI_ATTR_TCPIP_PORT               ((ViAttr)0x3FFF0197u)
 #define VI_ATTR_TCPIP_DEVICE_NAME        ((ViAttr)0xBFFF0199u)
 #define VI_ATTR_RSRC_LOCK_STATE          ((ViAttr)0x3FFF0004u)
+#define VI_ATTR_TCPIP_HISLIP_OVERLAP_EN  ((ViAttr)0x3FFF0300u)
+#define VI_ATTR_TCPIP_HISLIP_VERSION     ((ViAttr)0x3FFF0301u)
+#define VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB ((ViAttr)0x3FFF0302u)
+#define VI_ATTR_TCPIP_IS_HISLIP          ((ViAttr)0x3FFF0303u)
 
 /* Constant values */
 #define VI_TRUE                          1

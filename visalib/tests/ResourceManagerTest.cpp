@@ -27,6 +27,8 @@ TEST_F(ResourceManagerTest, ParsesTheResourceTextsOfEachInterface) {
         {"TCPIP::fe80::1::5025::SOCKET", VI_INTF_TCPIP, 0, "SOCKET", "TCPIP0::fe80::1::5025::SOCKET"},
         {"TCPIP::10.0.0.1", VI_INTF_TCPIP, 0, "INSTR", "TCPIP0::10.0.0.1::inst0::INSTR"},
         {"tcpip3::10.0.0.1::gpib0,5::instr", VI_INTF_TCPIP, 3, "INSTR", "TCPIP3::10.0.0.1::gpib0,5::INSTR"},
+        {"TCPIP0::10.0.0.1::hislip0::INSTR", VI_INTF_TCPIP, 0, "INSTR", "TCPIP0::10.0.0.1::hislip0::INSTR"},
+        {"TCPIP::[::1]::HiSLIP2,5000", VI_INTF_TCPIP, 0, "INSTR", "TCPIP0::[::1]::HiSLIP2,5000::INSTR"},
         {"ASRL1::INSTR", VI_INTF_ASRL, 1, "INSTR", "ASRL1::INSTR"},
         {" asrl12 ", VI_INTF_ASRL, 12, "INSTR", "ASRL12::INSTR"},
         {"ASRL/dev/ttyUSB0::INSTR", VI_INTF_ASRL, 0, "INSTR", "ASRL/dev/ttyUSB0::INSTR"},
@@ -53,7 +55,9 @@ TEST_F(ResourceManagerTest, RejectsMalformedResourceTexts) {
     for (const char* text : {"", "::", "SERIAL1", "TCPIP::host::SOCKET", "TCPIP::host::0::SOCKET",
                              "TCPIP::host::port::SOCKET", "TCPIP::host::65536::SOCKET", "TCPIP65536::host::5025::SOCKET",
                              "TCPIPX::host::5025::SOCKET", "ASRL/dev/ttyS0",
-                             "GPIB0::INSTR", "ASRL1::::INSTR", "USB::1::2::INSTR"}) {
+                             "GPIB0::INSTR", "ASRL1::::INSTR", "USB::1::2::INSTR",
+                             "TCPIP::host::hislip::INSTR", "TCPIP::host::hislipA::INSTR", "TCPIP::host::hislip0,::INSTR",
+                             "TCPIP::host::hislip0,0::INSTR", "TCPIP::host::hislip0,65536::INSTR"}) {
         EXPECT_EQ(viParseRsrcEx(rm_, text, nullptr, nullptr, nullptr, nullptr, nullptr), VI_ERROR_INV_RSRC_NAME)
             << text;
     }

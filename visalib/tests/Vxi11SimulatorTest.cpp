@@ -2,6 +2,7 @@
 // its core channel through the port mapper on port 111. The simulator program
 // comes in DCSUPPLY_SIM.
 #include "pae-host/SimulatorProcess.h"
+#include "InstrSessionText.h"
 #include "visa.h"
 
 #include <gtest/gtest.h>
@@ -33,17 +34,9 @@ protected:
     }
 
     ViStatus Write(const std::string& text, ViSession vi = VI_NULL) {
-        ViUInt32 count = 0;
-        return viWrite(vi == VI_NULL ? session_ : vi, reinterpret_cast<ViConstBuf>(text.data()),
-                       static_cast<ViUInt32>(text.size()), &count);
+        return VisaTest::WriteText(vi == VI_NULL ? session_ : vi, text);
     }
-    ViStatus Read(std::string& text, ViUInt32 capacity = 1024) {
-        std::string buffer(capacity, '\0');
-        ViUInt32 count = 0;
-        const ViStatus status = viRead(session_, reinterpret_cast<ViPBuf>(buffer.data()), capacity, &count);
-        text = buffer.substr(0, count);
-        return status;
-    }
+    ViStatus Read(std::string& text, ViUInt32 capacity = 1024) { return VisaTest::ReadText(session_, text, capacity); }
 
     std::unique_ptr<RuDad::PaeHost::SimulatorProcess> simulator_;
     ViSession rm_ = VI_NULL;
@@ -221,14 +214,7 @@ TEST_F(Vxi11Session, NestedExclusiveLockKeepsTheDeviceUntilTheLastUnlock) {
     EXPECT_EQ(viClose(other), VI_SUCCESS);
 }
 
-TEST_F(Vxi11Session, DroppedConnectionIsReportedAsLost) {
-    ASSERT_EQ(Write("SIM:FAULT:DROP 0\n"), VI_SUCCESS);
-    std::string reply;
-    const ViStatus written = Write("*IDN?\n");
-    const ViStatus read = written == VI_SUCCESS ? Read(reply) : written;
-    EXPECT_EQ(read, VI_ERROR_CONN_LOST);
-    EXPECT_EQ(Write("*IDN?\n"), VI_ERROR_CONN_LOST);
-}
+TEST_F(Vxi11Session, DroppedConnectionIsReportedAsLost) { VisaTest::ExpectDroppedConnectionLost(session_); }
 
 // With no simulator serving, port 111 has no port mapper, or one that knows no
 // core channel.

@@ -180,8 +180,7 @@ private:
 // The core channel and the device link opened on it.
 class Vxi11Link final : public Link {
 public:
-    Vxi11Link(SocketHandle socket, const AttributeSet& attributes)
-        : core(socket, Vxi11::kCoreProgram, Vxi11::kVersion), attributes(attributes) {}
+    explicit Vxi11Link(SocketHandle socket) : core(socket, Vxi11::kCoreProgram, Vxi11::kVersion) {}
     ~Vxi11Link() override {
         if (linkOpen && !core.Lost()) {
             Vxi11::DeviceError reply;
@@ -189,16 +188,13 @@ public:
         }
     }
 
-    // The session's time-out, for the calls the session core gives no deadline; and how long to wait for a reply.
-    std::uint32_t TimeoutMs() const { return static_cast<std::uint32_t>(attributes.Value(VI_ATTR_TMO_VALUE)); }
+    // How long to wait for a reply.
     int ReplyWaitMs(int remainingMs) const {
         return remainingMs == kWaitForever || remainingMs > INT32_MAX - kReplyGraceMs ? kWaitForever
                                                                                         : remainingMs + kReplyGraceMs;
     }
 
     RpcConnection core;
-    // The session's attributes, which outlive the link.
-    const AttributeSet& attributes;
     std::int32_t linkId = 0;
     bool linkOpen = false;
     std::uint32_t maxRecvSize = kSmallestRecvSize;
@@ -249,7 +245,7 @@ ViStatus LookUpCorePort(const std::string& host, const Deadline& deadline, std::
 }
 
 ViStatus Open(const ResourceAddress& address, const Deadline& deadline, AttributeSet& attributes,
-              std::unique_ptr<Link>& link) {
+              const EventPoster&, std::unique_ptr<Link>& link) {
     const std::string host = HostOfField(address.fields[0]);
     const std::string& device = address.fields[1];
     std::string mapperAddress;
@@ -263,7 +259,7 @@ ViStatus Open(const ResourceAddress& address, const Deadline& deadline, Attribut
     if (connected != SocketStatus::Ok) {
         return OpenStatus(connected);
     }
-    auto vxi11 = std::make_unique<Vxi11Link>(socket, attributes);
+    auto vxi11 = std::make_unique<Vxi11Link>(socket);
     Vxi11::CreateLinkResp created;
     const Vxi11::CreateLinkParms parms{0, false, 0, device};
     const ViStatus status = vxi11->core.Call(Vxi11::kCreateLink, parms, created, OpenWaitMs(deadline));
@@ -311,9 +307,9 @@ ViStatus Write(Link& link, const AttributeSet& attributes, const ViByte* data, s
 
 // One device_read for at most capacity bytes; the device stops at the
 // termination character when the session reads up to it.
-ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline& deadline, std::size_t& received) {
+ViStatus Receive(Link& link, const AttributeSet& attributes, ViByte* data, std::size_t capacity,
+                 const Deadline& deadline, std::size_t& received) {
     Vxi11Link& vxi11 = Vxi11Of(link);
-    const AttributeSet& attributes = vxi11.attributes;
     const bool termCharEnabled = attributes.Value(VI_ATTR_TERMCHAR_EN) != VI_FALSE;
     received = 0;
     vxi11.inputEnded = false;
@@ -368,11 +364,15 @@ ViStatus DeviceCall(Link& link, std::uint32_t procedure, Params params, const De
     return status != VI_SUCCESS ? status : StatusOfDeviceError(result.error);
 }
 
-ViStatus ReadStatusByte(Session& session, ViUInt16& status) {
-    Link& link = *session.ActiveLink();
+// The session's time-out, for the calls the session core gives no deadline.
+Deadline SessionDeadline(const AttributeSet& attributes) {
+    return Deadline(static_cast<ViUInt32>(attributes.Value(VI_ATTR_TMO_VALUE)));
+}
+
+ViStatus ReadStatusByte(Session& session, const AttributeSet& attributes, ViUInt16& status) {
     Vxi11::ReadStbResp reply;
-    const ViStatus result = DeviceCall(link, Vxi11::kDeviceReadStb, Vxi11::GenericParms{},
-                                       Deadline(Vxi11Of(link).TimeoutMs()), reply);
+    const ViStatus result = DeviceCall(*session.ActiveLink(), Vxi11::kDeviceReadStb, Vxi11::GenericParms{},
+                                       SessionDeadline(attributes), reply);
     status = reply.stb;
     return result;
 }
@@ -409,9 +409,9 @@ ViStatus Lock(Link& link, const Deadline& deadline) {
     return status == VI_ERROR_RSRC_LOCKED ? VI_ERROR_TMO : status;
 }
 
-ViStatus Unlock(Link& link) {
+ViStatus Unlock(Link& link, const AttributeSet& attributes) {
     Vxi11::DeviceError reply;
-    return DeviceCall(link, Vxi11::kDeviceUnlock, std::int32_t{0}, Deadline(Vxi11Of(link).TimeoutMs()), reply);
+    return DeviceCall(link, Vxi11::kDeviceUnlock, std::int32_t{0}, SessionDeadline(attributes), reply);
 }
 
 }  // namespace

@@ -59,14 +59,15 @@ TEST_F(Vxi11Session, ReadsEndOnEndOrTheTerminationCharacter) {
     EXPECT_EQ(reply, "Pae Simulation,DC Supply Simulator,SIM0001,1.0\n");
 
     ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
-    ASSERT_EQ(Write("VOLT 2.5;VOLT?"), VI_SUCCESS);  // END ends the message without a line feed
-    EXPECT_EQ(Read(reply), VI_SUCCESS_TERM_CHAR);
+    // END ends the message without a line feed; on the termination character, END tells.
+    ASSERT_EQ(Write("VOLT 2.5;VOLT?"), VI_SUCCESS);
+    EXPECT_EQ(Read(reply), VI_SUCCESS);
     EXPECT_EQ(reply, "2.5\n");
 
     ASSERT_EQ(Write("*IDN?\n"), VI_SUCCESS);
     EXPECT_EQ(Read(reply, 4), VI_SUCCESS_MAX_CNT);
     EXPECT_EQ(reply, "Pae ");
-    EXPECT_EQ(Read(reply), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(Read(reply), VI_SUCCESS);
     EXPECT_EQ(reply, "Simulation,DC Supply Simulator,SIM0001,1.0\n");
 }
 

@@ -54,6 +54,7 @@ ViStatus Resolve(ViConstRsrc name, ResolvedName& resolved) {
     }
     if (auto address = ParseResourceName(name)) {
         resolved.address = std::move(*address);
+        resolved.alias = AliasTable::Load().AliasOf(resolved.address.canonicalName);
         return VI_SUCCESS;
     }
     const std::string alias = Trim(name);

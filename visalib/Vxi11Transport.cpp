@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <type_traits>
+#include <variant>
 
 namespace RuDad::Visa {
 namespace {
@@ -20,6 +23,11 @@ using namespace RuDad::Platform;
 using OncRpc::Bytes;
 using OncRpc::XdrReader;
 using OncRpc::XdrWriter;
+
+// How often the interrupt channel's thread looks whether its link is closing.
+constexpr int kInterruptPollMs = 50;
+// The longest call the interrupt channel takes: device_intr_srq and its handle.
+constexpr std::size_t kMaxInterruptCall = 1024;
 
 // A device answers a call when its io_timeout ends; its reply may take this much longer to come.
 constexpr int kReplyGraceMs = 1000;
@@ -80,6 +88,7 @@ public:
     RpcConnection& operator=(const RpcConnection&) = delete;
 
     bool Lost() const { return lost_; }
+    SocketHandle Socket() const { return socket_; }
 
     // Calls the procedure and reads its results into result, waiting up to
     // waitMs for the reply. The data a result views lives until the next call.
@@ -154,6 +163,8 @@ private:
             OncRpc::WriteMapping(writer, params);
         } else if constexpr (std::is_same_v<Params, std::int32_t>) {
             writer.I32(params);
+        } else if constexpr (std::is_same_v<Params, std::monostate>) {
+            // A procedure without arguments.
         } else {
             Vxi11::Write(writer, params);
         }
@@ -177,11 +188,91 @@ private:
     bool lost_ = false;
 };
 
-// The core channel and the device link opened on it.
+// The link's interrupt channel: a listener of its own that the device connects
+// to, on a thread that turns each device_intr_srq into a service request of the
+// session. The thread only posts; it never touches the link.
+class InterruptServer {
+public:
+    InterruptServer(SocketHandle listener, EventPoster events)
+        : listener_(listener), events_(std::move(events)), thread_([this] { Serve(); }) {}
+    ~InterruptServer() {
+        stop_ = true;
+        thread_.join();
+        CloseSocket(listener_);
+    }
+    InterruptServer(const InterruptServer&) = delete;
+    InterruptServer& operator=(const InterruptServer&) = delete;
+
+private:
+    void Serve() {
+        while (!stop_) {
+            SocketHandle connection = kInvalidSocket;
+            if (AcceptWithin(listener_, kInterruptPollMs, connection) == SocketStatus::Ok) {
+                ServeConnection(connection);
+                CloseSocket(connection);
+            }
+        }
+    }
+
+    // Takes the device's calls until it closes the connection or the link closes.
+    void ServeConnection(SocketHandle connection) {
+        OncRpc::RecordReader records(kMaxInterruptCall);
+        Bytes record;
+        while (!stop_) {
+            std::uint8_t buffer[512];
+            std::size_t received = 0;
+            const SocketStatus status = ReceiveSome(connection, buffer, sizeof buffer, kInterruptPollMs, received);
+            if (status == SocketStatus::TimedOut) {
+                continue;
+            }
+            if (status != SocketStatus::Ok) {
+                return;
+            }
+            records.Feed({buffer, received});
+            OncRpc::RecordReader::Result next;
+            while ((next = records.Next(record)) == OncRpc::RecordReader::Result::Record) {
+                Answer(connection, record);
+            }
+            if (next == OncRpc::RecordReader::Result::TooLarge) {
+                return;
+            }
+        }
+    }
+
+    void Answer(SocketHandle connection, const Bytes& record) {
+        XdrReader reader(record);
+        OncRpc::CallHeader call;
+        if (!OncRpc::ReadCall(reader, call)) {
+            return;
+        }
+        const bool srq = call.program == Vxi11::kInterruptProgram && call.procedure == Vxi11::kDeviceIntrSrq;
+        if (srq) {
+            events_.Post(VI_EVENT_SERVICE_REQ);
+        }
+        const XdrWriter reply = OncRpc::BeginReply(
+            call.xid, srq ? OncRpc::AcceptStatus::Success : OncRpc::AcceptStatus::ProcedureUnavailable);
+        const Bytes framed = OncRpc::FrameRecord(reply.Data());
+        std::size_t sent = 0;
+        SendAll(connection, framed.data(), framed.size(), kReplyGraceMs, sent);
+    }
+
+    SocketHandle listener_;
+    EventPoster events_;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+// The core channel and the device link opened on it, with its interrupt channel
+// when the device offers one.
 class Vxi11Link final : public Link {
 public:
     explicit Vxi11Link(SocketHandle socket) : core(socket, Vxi11::kCoreProgram, Vxi11::kVersion) {}
     ~Vxi11Link() override {
+        if (interrupts && !core.Lost()) {
+            Vxi11::DeviceError reply;
+            core.Call(Vxi11::kDestroyInterruptChannel, std::monostate{}, reply, kReplyGraceMs);
+        }
+        interrupts.reset();
         if (linkOpen && !core.Lost()) {
             Vxi11::DeviceError reply;
             core.Call(Vxi11::kDestroyLink, linkId, reply, kReplyGraceMs);
@@ -199,6 +290,7 @@ public:
     bool linkOpen = false;
     std::uint32_t maxRecvSize = kSmallestRecvSize;
     bool inputEnded = false;
+    std::unique_ptr<InterruptServer> interrupts;
 };
 
 Vxi11Link& Vxi11Of(Link& link) { return static_cast<Vxi11Link&>(link); }
@@ -244,8 +336,34 @@ ViStatus LookUpCorePort(const std::string& host, const Deadline& deadline, std::
     return VI_SUCCESS;
 }
 
+// Asks the device to call a listener of the link's own with its service requests
+// (create_intr_chan, device_enable_srq). A device that has no interrupt channel,
+// or cannot reach back, leaves the link without service requests.
+void SetUpServiceRequests(Vxi11Link& vxi11, const EventPoster& events, const Deadline& deadline) {
+    SocketHandle listener = kInvalidSocket;
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    if (ListenBeside(vxi11.core.Socket(), listener, address, port) != SocketStatus::Ok) {
+        return;
+    }
+    auto interrupts = std::make_unique<InterruptServer>(listener, events);
+    Vxi11::DeviceError created;
+    if (vxi11.core.Call(Vxi11::kCreateInterruptChannel, Vxi11::RemoteFunc{address, port}, created,
+                        OpenWaitMs(deadline)) != VI_SUCCESS ||
+        created.error != Vxi11::kNoError) {
+        return;
+    }
+    vxi11.interrupts = std::move(interrupts);
+    // The handle names the link; the channel is the link's own, so it is not looked up.
+    std::array<std::uint8_t, 4> handle{};
+    std::memcpy(handle.data(), &vxi11.linkId, handle.size());
+    Vxi11::DeviceError enabled;
+    vxi11.core.Call(Vxi11::kDeviceEnableSrq, Vxi11::EnableSrqParms{vxi11.linkId, true, handle}, enabled,
+                    OpenWaitMs(deadline));
+}
+
 ViStatus Open(const ResourceAddress& address, const Deadline& deadline, AttributeSet& attributes,
-              const EventPoster&, std::unique_ptr<Link>& link) {
+              const EventPoster& events, std::unique_ptr<Link>& link) {
     const std::string host = HostOfField(address.fields[0]);
     const std::string& device = address.fields[1];
     std::string mapperAddress;
@@ -272,6 +390,7 @@ ViStatus Open(const ResourceAddress& address, const Deadline& deadline, Attribut
     vxi11->linkId = created.link;
     vxi11->linkOpen = true;
     vxi11->maxRecvSize = std::max(created.maxRecvSize, kSmallestRecvSize);
+    SetUpServiceRequests(*vxi11, events, deadline);
     attributes.DefineText(VI_ATTR_TCPIP_ADDR, peerAddress);
     attributes.DefineText(VI_ATTR_TCPIP_HOSTNAME, address.fields[0]);
     attributes.DefineText(VI_ATTR_TCPIP_DEVICE_NAME, device);
@@ -414,12 +533,15 @@ ViStatus Unlock(Link& link, const AttributeSet& attributes) {
     return DeviceCall(link, Vxi11::kDeviceUnlock, std::int32_t{0}, SessionDeadline(attributes), reply);
 }
 
+constexpr std::array kInstrEvents{VI_EVENT_SERVICE_REQ};
+
 }  // namespace
 
 const TransportOps kVxi11Transport{
     .interfaceKeyword = "TCPIP",
     .resourceClass = "INSTR",
     .attributes = kInstrAttributes,
+    .events = kInstrEvents,
     .open = Open,
     .write = Write,
     .receive = Receive,

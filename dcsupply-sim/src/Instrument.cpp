@@ -148,6 +148,12 @@ std::optional<std::size_t> Instrument::findCommand(std::string_view header) cons
 }
 
 UnitOutcome Instrument::execute(const ProgramUnit& unit, bool responsePending) {
+  UnitOutcome outcome = run(unit, responsePending);
+  notifyStatus();
+  return outcome;
+}
+
+UnitOutcome Instrument::run(const ProgramUnit& unit, bool responsePending) {
   if (unit.syntaxError) {
     status_.pushError(unit.syntaxError);
     return {};
@@ -197,6 +203,11 @@ void Instrument::watchOperationComplete() {
   }
   operationCompleteArmed_ = false;
   status_.setEvents(StatusModel::kOperationComplete);
+  notifyStatus();
+}
+
+void Instrument::notifyStatus() const {
+  for (const auto& listener : statusListeners_) listener();
 }
 
 void Instrument::addCommands() {

@@ -51,6 +51,10 @@ class Instrument {
   FaultInjector& faults() { return faults_; }
   // Remote (front panel locked, "RMT" shown) or local, as a VXI-11 client last asked.
   void setRemote(bool remote) { remote_ = remote; }
+  // The hook through which listeners learn that the shared status may have changed (a
+  // unit ran, "*OPC" completed): each then looks whether a status-byte bit that "*SRE"
+  // enables has become true for one of its clients, and requests service there.
+  void addStatusListener(std::function<void()> listener) { statusListeners_.push_back(std::move(listener)); }
 
   // A reading or setting as replies carry it.
   std::string formatNumber(double value) const;
@@ -68,6 +72,7 @@ class Instrument {
     std::size_t maxQueryParameters = 0;
   };
 
+  UnitOutcome run(const ProgramUnit& unit, bool responsePending);
   void addCommands();
   void addSupplyCommands();
   void addSimulationCommands();
@@ -88,6 +93,9 @@ class Instrument {
   std::vector<Command> commands_;
   bool operationCompleteArmed_ = false;
   bool remote_ = false;
+  std::vector<std::function<void()>> statusListeners_;
+
+  void notifyStatus() const;
 };
 
 }  // namespace dcsim

@@ -50,6 +50,11 @@ protected:
         session_ = OpenConnected(peer_);
     }
 
+    // Installs the recording handler and enables I/O completion for the mechanisms.
+    void RecordCompletions(ViUInt16 mechanism) {
+        ASSERT_EQ(viInstallHandler(session_, VI_EVENT_IO_COMPLETION, Record, &log_), VI_SUCCESS);
+        ASSERT_EQ(viEnableEvent(session_, VI_EVENT_IO_COMPLETION, mechanism, VI_NULL), VI_SUCCESS);
+    }
     ViStatus WriteAsync(const char* text, ViJobId& job) {
         return viWriteAsync(session_, reinterpret_cast<ViConstBuf>(text), static_cast<ViUInt32>(std::strlen(text)),
                             &job);
@@ -74,8 +79,7 @@ protected:
 // wait after a loss says so once, and a wait with more left says that.
 TEST_F(Events, QueueKeepsItsLengthAndTellsOfLossAndOfWhatIsLeft) {
     ASSERT_EQ(viSetAttribute(session_, VI_ATTR_MAX_QUEUE_LENGTH, 2), VI_SUCCESS);
-    ASSERT_EQ(viInstallHandler(session_, VI_EVENT_IO_COMPLETION, Record, &log_), VI_SUCCESS);
-    ASSERT_EQ(viEnableEvent(session_, VI_EVENT_IO_COMPLETION, VI_QUEUE | VI_HNDLR, VI_NULL), VI_SUCCESS);
+    RecordCompletions(VI_QUEUE | VI_HNDLR);
     ViJobId jobs[3] = {};
     for (ViJobId& job : jobs) {
         ASSERT_EQ(WriteAsync("x", job), VI_SUCCESS);
@@ -103,8 +107,7 @@ TEST_F(Events, QueueKeepsItsLengthAndTellsOfLossAndOfWhatIsLeft) {
 // handler's own thread nor leaves the session usable.
 TEST_F(Events, HandlerMayCloseItsOwnSession) {
     log_.closeOwnSession = true;
-    ASSERT_EQ(viInstallHandler(session_, VI_EVENT_IO_COMPLETION, Record, &log_), VI_SUCCESS);
-    ASSERT_EQ(viEnableEvent(session_, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL), VI_SUCCESS);
+    RecordCompletions(VI_HNDLR);
     ViJobId job = 0;
     ASSERT_EQ(WriteAsync("*RST\n", job), VI_SUCCESS);
     ASSERT_TRUE(log_.WaitForCalls(1));
@@ -121,8 +124,7 @@ TEST_F(Events, HandlerMayCloseItsOwnSession) {
 // completes to no one: its buffer is left alone.
 TEST_F(Events, CloseEndsAnAsynchronousReadAtOnce) {
     ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
-    ASSERT_EQ(viInstallHandler(session_, VI_EVENT_IO_COMPLETION, Record, &log_), VI_SUCCESS);
-    ASSERT_EQ(viEnableEvent(session_, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL), VI_SUCCESS);
+    RecordCompletions(VI_HNDLR);
     ViByte buffer[16] = {};
     ViJobId job = 0;
     ASSERT_EQ(viReadAsync(session_, buffer, sizeof buffer, &job), VI_SUCCESS);
@@ -140,8 +142,7 @@ TEST_F(Events, CloseEndsAnAsynchronousReadAtOnce) {
 // or unknown job, or a degree, is refused.
 TEST_F(Events, TerminateAbortsATransfer) {
     ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
-    ASSERT_EQ(viInstallHandler(session_, VI_EVENT_IO_COMPLETION, Record, &log_), VI_SUCCESS);
-    ASSERT_EQ(viEnableEvent(session_, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL), VI_SUCCESS);
+    RecordCompletions(VI_HNDLR);
     ViByte buffer[16] = {};
     ViJobId job = 0;
     ASSERT_EQ(viReadAsync(session_, buffer, sizeof buffer, &job), VI_SUCCESS);
@@ -156,8 +157,7 @@ TEST_F(Events, TerminateAbortsATransfer) {
 // Occurrences while the handlers are suspended wait for them, and reach them
 // once the handler mechanism is enabled again.
 TEST_F(Events, SuspendedHandlersGetTheOccurrencesLater) {
-    ASSERT_EQ(viInstallHandler(session_, VI_EVENT_IO_COMPLETION, Record, &log_), VI_SUCCESS);
-    ASSERT_EQ(viEnableEvent(session_, VI_EVENT_IO_COMPLETION, VI_SUSPEND_HNDLR, VI_NULL), VI_SUCCESS);
+    RecordCompletions(VI_SUSPEND_HNDLR);
     ViJobId job = 0;
     ASSERT_EQ(WriteAsync("a", job), VI_SUCCESS);
     EXPECT_EQ(peer_.Receive(1), "a");

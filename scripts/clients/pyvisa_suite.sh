@@ -47,4 +47,4 @@ suite=$("$python" -c 'import os, pyvisa.testsuite.keysight_assisted_tests as t; 
 cd "$workdir" || exit 1
 PYVISA_KEYSIGHT_VIRTUAL_INSTR=1 PYVISA_LIBRARY=$library LIBVISA_ALIAS_FILE=$workdir/resources \
     PYTHONDONTWRITEBYTECODE=1 HOME=$workdir \
-    nice -n -10 timeout 600 "$python" -m pytest -p no:cacheprovider -q -rfE "$suite"
+    nice -n -10 timeout 600 "$python" -m pytest -p no:cacheprovider -q -rfEs "$suite"

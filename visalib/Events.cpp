@@ -140,6 +140,10 @@ ViStatus SessionEvents::Disable(ViEventType type, ViUInt16 mechanism) {
         state->queue = state->queue && !queue;
         state->handler = state->handler && !handler;
         state->suspended = state->suspended && !handler;
+        // Occurrences not yet handed to the handlers are not handed any more.
+        if (handler) {
+            std::erase_if(toHandle_, [&](const EventData& event) { return event.type == state->type; });
+        }
     }
     return changed ? VI_SUCCESS : VI_SUCCESS_EVENT_DIS;
 }

@@ -18,6 +18,11 @@ void Write(XdrWriter& w, const GenericParms& m) { w.I32(m.link).I32(m.flags).U32
 void Write(XdrWriter& w, const LockParms& m) { w.I32(m.link).I32(m.flags).U32(m.lockTimeout); }
 void Write(XdrWriter& w, const ReadStbResp& m) { w.I32(m.error).U32(m.stb); }
 void Write(XdrWriter& w, const DeviceError& m) { w.I32(m.error); }
+void Write(XdrWriter& w, const RemoteFunc& m) {
+    w.U32(m.hostAddress).U32(m.hostPort).U32(m.program).U32(m.version).I32(m.family);
+}
+void Write(XdrWriter& w, const EnableSrqParms& m) { w.I32(m.link).Bool(m.enable).Opaque(m.handle); }
+void Write(XdrWriter& w, const SrqParms& m) { w.Opaque(m.handle); }
 
 void Read(XdrReader& r, CreateLinkParms& m) {
     m.clientId = r.I32();
@@ -72,5 +77,18 @@ void Read(XdrReader& r, ReadStbResp& m) {
 }
 
 void Read(XdrReader& r, DeviceError& m) { m.error = r.I32(); }
+void Read(XdrReader& r, RemoteFunc& m) {
+    m.hostAddress = r.U32();
+    m.hostPort = r.U32();
+    m.program = r.U32();
+    m.version = r.U32();
+    m.family = r.I32();
+}
+void Read(XdrReader& r, EnableSrqParms& m) {
+    m.link = r.I32();
+    m.enable = r.Bool();
+    m.handle = r.Opaque(kMaxSrqHandle);
+}
+void Read(XdrReader& r, SrqParms& m) { m.handle = r.Opaque(kMaxSrqHandle); }
 
 }  // namespace RuDad::Vxi11

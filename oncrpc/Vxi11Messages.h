@@ -1,6 +1,6 @@
-// The VXI-11 core channel (program 0x0607AF version 1): its procedures, flags,
-// error codes and the XDR form of the arguments and results that the VISA
-// library's client and the simulated supply's server exchange.
+// The VXI-11 core channel (program 0x0607AF version 1) and interrupt channel
+// (program 0x0607B1): their procedures, flags, error codes and the XDR form of
+// the arguments and results that the VISA library and the simulated supply exchange.
 #pragma once
 
 #include "OncRpc.h"
@@ -12,6 +12,8 @@ namespace RuDad::Vxi11 {
 
 inline constexpr std::uint32_t kCoreProgram = 0x0607AF;
 inline constexpr std::uint32_t kAbortProgram = 0x0607B0;
+// The interrupt channel's server is the client's: the device calls it.
+inline constexpr std::uint32_t kInterruptProgram = 0x0607B1;
 inline constexpr std::uint32_t kVersion = 1;
 
 enum Procedure : std::uint32_t {
@@ -31,7 +33,13 @@ enum Procedure : std::uint32_t {
     kDestroyLink = 23,
     kCreateInterruptChannel = 25,
     kDestroyInterruptChannel = 26,
+    kDeviceIntrSrq = 30,  // interrupt channel
 };
+
+// Device_AddrFamily of create_intr_chan.
+inline constexpr std::int32_t kFamilyTcp = 0;
+// Longest handle device_enable_srq passes and device_intr_srq returns.
+inline constexpr std::size_t kMaxSrqHandle = 40;
 
 // Device_Flags bits.
 inline constexpr std::int32_t kFlagWaitLock = 0x01;
@@ -122,6 +130,24 @@ struct ReadStbResp {
     std::uint8_t stb = 0;
 };
 
+// Device_RemoteFunc: where the device calls the client's interrupt server.
+struct RemoteFunc {
+    std::uint32_t hostAddress = 0;  // IPv4, host order
+    std::uint32_t hostPort = 0;
+    std::uint32_t program = kInterruptProgram;
+    std::uint32_t version = kVersion;
+    std::int32_t family = kFamilyTcp;
+};
+struct EnableSrqParms {
+    std::int32_t link = 0;
+    bool enable = false;
+    std::span<const std::uint8_t> handle;
+};
+// Device_SrqParms of device_intr_srq.
+struct SrqParms {
+    std::span<const std::uint8_t> handle;
+};
+
 using OncRpc::XdrReader;
 using OncRpc::XdrWriter;
 
@@ -135,9 +161,12 @@ void Write(XdrWriter& w, const GenericParms& m);
 void Write(XdrWriter& w, const LockParms& m);
 void Write(XdrWriter& w, const ReadStbResp& m);
 void Write(XdrWriter& w, const DeviceError& m);
+void Write(XdrWriter& w, const RemoteFunc& m);
+void Write(XdrWriter& w, const EnableSrqParms& m);
+void Write(XdrWriter& w, const SrqParms& m);
 
 // Each read leaves the reader failed when the message is short or malformed.
-// The data of WriteParms and ReadResp view the reader's buffer.
+// The data of WriteParms and ReadResp, and the handles, view the reader's buffer.
 void Read(XdrReader& r, CreateLinkParms& m);
 void Read(XdrReader& r, CreateLinkResp& m);
 void Read(XdrReader& r, WriteParms& m);
@@ -148,5 +177,8 @@ void Read(XdrReader& r, GenericParms& m);
 void Read(XdrReader& r, LockParms& m);
 void Read(XdrReader& r, ReadStbResp& m);
 void Read(XdrReader& r, DeviceError& m);
+void Read(XdrReader& r, RemoteFunc& m);
+void Read(XdrReader& r, EnableSrqParms& m);
+void Read(XdrReader& r, SrqParms& m);
 
 }  // namespace RuDad::Vxi11

@@ -1,5 +1,5 @@
 // TCP client sockets for the VISA library: connect within a time-out, send and
-// receive with a time-out, a few socket options. One implementation file per
+// receive with a time-out, a few socket options, and a listener for a peer's call back. One implementation file per
 // platform; nothing else in the library includes an operating-system socket header.
 #pragma once
 
@@ -50,6 +50,14 @@ bool SetReceiveTimeout(SocketHandle socket, int timeoutMs);
 SocketStatus ReceiveBlocking(SocketHandle socket, std::uint8_t* data, std::size_t capacity, std::size_t& received);
 
 bool SetSocketOption(SocketHandle socket, SocketOption option, bool enabled);
+
+// A listening socket on a free port of the IPv4 address a connected socket uses
+// at its own end, for its peer to connect back to (a VXI-11 interrupt channel).
+// address and port are in host order. Failed when the connection is not IPv4.
+SocketStatus ListenBeside(SocketHandle connected, SocketHandle& listener, std::uint32_t& address,
+                          std::uint16_t& port);
+// Waits up to the time-out for a peer on a listening socket and accepts it.
+SocketStatus AcceptWithin(SocketHandle listener, int timeoutMs, SocketHandle& accepted);
 
 void CloseSocket(SocketHandle socket);
 

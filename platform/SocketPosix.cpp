@@ -206,6 +206,45 @@ bool SetSocketOption(SocketHandle socket, SocketOption option, bool enabled) {
     return ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, sizeof value) == 0;
 }
 
+SocketStatus ListenBeside(SocketHandle connected, SocketHandle& listener, std::uint32_t& address,
+                          std::uint16_t& port) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(static_cast<int>(connected), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        local.sin_family != AF_INET) {
+        return SocketStatus::Failed;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return SocketStatus::Failed;
+    }
+    local.sin_port = 0;
+    length = sizeof local;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        ::close(fd);
+        return SocketStatus::Failed;
+    }
+    listener = fd;
+    address = ntohl(local.sin_addr.s_addr);
+    port = ntohs(local.sin_port);
+    return SocketStatus::Ok;
+}
+
+SocketStatus AcceptWithin(SocketHandle listener, int timeoutMs, SocketHandle& accepted) {
+    const int fd = static_cast<int>(listener);
+    const int revents = WaitFor(fd, POLLIN, timeoutMs);
+    if (revents == 0) {
+        return SocketStatus::TimedOut;
+    }
+    const int peer = revents < 0 ? -1 : ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) {
+        return SocketStatus::Failed;
+    }
+    accepted = peer;
+    return SocketStatus::Ok;
+}
+
 void CloseSocket(SocketHandle socket) {
     if (socket != kInvalidSocket) {
         ::close(static_cast<int>(socket));

@@ -190,6 +190,45 @@ bool SetSocketOption(SocketHandle handle, SocketOption option, bool enabled) {
     return setsockopt(socket, level, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
 }
 
+SocketStatus ListenBeside(SocketHandle connected, SocketHandle& listener, std::uint32_t& address,
+                          std::uint16_t& port) {
+    sockaddr_in local{};
+    int length = sizeof local;
+    if (getsockname(static_cast<SOCKET>(connected), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        local.sin_family != AF_INET) {
+        return SocketStatus::Failed;
+    }
+    const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (socket == INVALID_SOCKET) {
+        return SocketStatus::Failed;
+    }
+    local.sin_port = 0;
+    length = sizeof local;
+    if (bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(socket, 4) != 0 ||
+        getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        closesocket(socket);
+        return SocketStatus::Failed;
+    }
+    listener = static_cast<SocketHandle>(socket);
+    address = ntohl(local.sin_addr.s_addr);
+    port = ntohs(local.sin_port);
+    return SocketStatus::Ok;
+}
+
+SocketStatus AcceptWithin(SocketHandle listener, int timeoutMs, SocketHandle& accepted) {
+    const SOCKET socket = static_cast<SOCKET>(listener);
+    const int revents = WaitFor(socket, POLLRDNORM, timeoutMs);
+    if (revents == 0) {
+        return SocketStatus::TimedOut;
+    }
+    const SOCKET peer = revents < 0 ? INVALID_SOCKET : accept(socket, nullptr, nullptr);
+    if (peer == INVALID_SOCKET) {
+        return SocketStatus::Failed;
+    }
+    accepted = static_cast<SocketHandle>(peer);
+    return SocketStatus::Ok;
+}
+
 void CloseSocket(SocketHandle handle) {
     if (handle != kInvalidSocket) {
         closesocket(static_cast<SOCKET>(handle));

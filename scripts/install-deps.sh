@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make valgrind
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 python3-pyvisa python3-pyvisa-py lxi-tools
+  python3 python3-pyvisa python3-pyvisa-py python3-pytest iproute2 lxi-tools
   g++-mingw-w64-x86-64-posix wine wine64
   clang-14 libclang-rt-14-dev
   dpkg-dev lintian unzip help2man iproute2

@@ -3,11 +3,14 @@
 # Debian's pyvisa over our build/libvisa.so, pyvisa-py, and lxi-tools, on its
 # SOCKET resource (lxi in raw mode), on its VXI-11 INSTR resource
 # TCPIP0::127.0.0.1::inst0::INSTR (lxi in its default VXI-11 mode), and pyvisa
-# over our library on its HiSLIP resource TCPIP0::127.0.0.1::hislip0,<port>::INSTR. Each check
-# prints PASS, FAIL (with its output) or SKIP (the client does not offer the
-# operation); the last line counts them, and any failure makes the exit status
-# non-zero. The VXI-11 service needs port 111 for its port mapper, or a system
-# port mapper there to register with.
+# over our library on its HiSLIP resource TCPIP0::127.0.0.1::hislip0,<port>::INSTR;
+# then pyvisa's own instrument-assisted tests against build/libvisa.so and a
+# test instrument of ours, in a network namespace of their own (about two
+# minutes, mostly its shell tests' waits). Each check prints PASS, FAIL (with
+# its output) or SKIP (the client does not offer the operation); the last line
+# counts them, and any failure makes the exit status non-zero. The VXI-11
+# service needs port 111 for its port mapper, or a system port mapper there to
+# register with.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 usage="usage: scripts/test-clients.sh   (no options; runs the clients against the normal build in build/)"
@@ -24,13 +27,19 @@ passed=0
 failed=0
 
 # check NAME COMMAND...: runs the command; exit 0 passes, 77 skips, else fails.
+# With show_count=1 a pass also shows the command's last line (its own count).
+show_count=0
 check() {
     local name=$1 output status
     shift
     output=$("$@" 2>&1)
     status=$?
     if [ $status -eq 0 ]; then
-        echo "PASS $name"
+        if [ "$show_count" = 1 ]; then
+            echo "PASS $name: ${output##*$'\n'}"
+        else
+            echo "PASS $name"
+        fi
         passed=$((passed + 1))
     elif [ $status -eq 77 ]; then
         echo "SKIP $name: ${output##*$'\n'}"
@@ -110,11 +119,11 @@ check "lxi scpi -r, SOCKET: *IDN?" lxi_identity -r -p "$port"
 # (control_ren) on INSTR.
 instr=TCPIP0::127.0.0.1::inst0::INSTR
 if start_simulator vxi11 2 --vxi11 >"$workdir/vxi11.failure"; then
-    for case in $cases device_lock control_ren unread_answer; do
+    for case in $cases device_lock control_ren unread_answer wait_for_srq; do
         check "pyvisa over libvisa.so, INSTR: $case" \
             "$python" scripts/clients/pyvisa_cases.py --library "$build/libvisa.so" --resource "$instr" "$case"
     done
-    for case in query clear flush assert_trigger read_stb timeout termination unread_answer; do
+    for case in query clear flush assert_trigger read_stb timeout termination unread_answer wait_for_srq; do
         check "pyvisa-py, INSTR: $case" "$python" scripts/clients/pyvisa_cases.py --library @py --resource "$instr" "$case"
     done
     check "lxi scpi (VXI-11), INSTR: *IDN?" lxi_identity
@@ -155,6 +164,10 @@ else
     sed 's/^/    /' "$workdir/hislip.failure"
     failed=$((failed + 1))
 fi
+
+# The suite ends with its own count line, shown on a pass too.
+show_count=1 check "pyvisa's instrument-assisted tests over libvisa.so" \
+    scripts/clients/pyvisa_suite.sh "$build/libvisa.so"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,7 +1,9 @@
 #include "AliasTable.h"
 
+#include "ResourceName.h"
 #include "TextUtil.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -19,6 +21,9 @@ AliasTable AliasTable::Load() {
         line = line.substr(0, line.find('#'));
         const auto equals = line.find('=');
         if (equals == std::string::npos) {
+            if (std::string listed = Trim(line); !listed.empty()) {
+                table.listed_.push_back(std::move(listed));
+            }
             continue;
         }
         std::string name = Trim(line.substr(0, equals));
@@ -28,6 +33,35 @@ AliasTable AliasTable::Load() {
         }
     }
     return table;
+}
+
+std::string AliasTable::AliasOf(const std::string& canonicalName) const {
+    for (const auto& [key, value] : entries_) {
+        const auto address = ParseResourceName(value);
+        if (address && !ParseResourceName(key) && EqualsIgnoringCase(address->canonicalName, canonicalName)) {
+            return key;
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> AliasTable::ListedResources() const {
+    std::vector<std::string> names;
+    const auto add = [&](const std::string& text) {
+        const auto address = ParseResourceName(text);
+        if (address && std::find(names.begin(), names.end(), address->canonicalName) == names.end()) {
+            names.push_back(address->canonicalName);
+        }
+    };
+    for (const auto& [key, value] : entries_) {
+        if (!ParseResourceName(key)) {
+            add(value);
+        }
+    }
+    for (const std::string& text : listed_) {
+        add(text);
+    }
+    return names;
 }
 
 std::string AliasTable::Lookup(const std::string& name) const {

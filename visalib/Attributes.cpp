@@ -28,6 +28,9 @@ constexpr std::array kCommonSession{
     AttributeSpec{VI_ATTR_INTF_TYPE, AttrType::UInt16, false, 0, 0, 0, 0},
     AttributeSpec{VI_ATTR_INTF_NUM, AttrType::UInt16, false, 0, 0, 0, 0},
     AttributeSpec{VI_ATTR_RSRC_LOCK_STATE, AttrType::UInt32, false, VI_NO_LOCK, 0, 0, 0},
+    AttributeSpec{VI_ATTR_MAX_QUEUE_LENGTH, AttrType::UInt32, true, 50, 1, kMaxU32, 0},
+    // Transfers never use DMA; a client may still ask for it.
+    AttributeSpec{VI_ATTR_DMA_ALLOW_EN, AttrType::Boolean, true, VI_FALSE, 0, 1, 0},
 };
 
 constexpr std::array kResourceManager{
@@ -109,6 +112,8 @@ ViStatus AttributeSet::Read(ViAttr id, void* out) const {
     case AttrType::UInt16:
     case AttrType::Boolean: Store<ViUInt16>(out, value); break;
     case AttrType::UInt32: Store<ViUInt32>(out, value); break;
+    case AttrType::UInt64: Store<ViUInt64>(out, value); break;
+    case AttrType::Address: Store<std::uintptr_t>(out, value); break;
     case AttrType::Text: {
         const auto text = texts_.find(id);
         CopyOut(text == texts_.end() ? std::string() : text->second, static_cast<char*>(out), kAttributeTextSize);

@@ -11,7 +11,8 @@
 
 namespace RuDad::Visa {
 
-enum class AttrType { UInt8, UInt16, UInt32, Boolean, Text };
+// Address: a pointer, of the platform's size.
+enum class AttrType { UInt8, UInt16, UInt32, UInt64, Address, Boolean, Text };
 
 struct AttributeSpec {
     ViAttr id;

@@ -23,6 +23,12 @@ public:
         return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));
     }
 
+    // The sooner of this deadline and one that ends ms from now.
+    Deadline NoLaterThan(ViUInt32 ms) const {
+        const Deadline nearer(ms);
+        return !infinite_ && end_ < nearer.end_ ? *this : nearer;
+    }
+
 private:
     bool infinite_;
     std::chrono::steady_clock::time_point end_;

@@ -54,6 +54,7 @@ ViStatus Resolve(ViConstRsrc name, ResolvedName& resolved) {
     }
     if (auto address = ParseResourceName(name)) {
         resolved.address = std::move(*address);
+        resolved.alias = AliasTable::Load().AliasOf(resolved.address.canonicalName);
         return VI_SUCCESS;
     }
     const std::string alias = Trim(name);
@@ -75,6 +76,23 @@ ViStatus Transfer(ViSession vi, Buffer buf, ViUInt32 count, ViPUInt32 retCount,
             buf == nullptr && count > 0 ? VI_ERROR_USER_BUF : (session.*operation)(buf, count, transferred);
         if (retCount != nullptr) {
             *retCount = transferred;
+        }
+        return status;
+    });
+}
+
+// viReadAsync and viWriteAsync: the job id is written before the transfer can end.
+template <typename Buffer>
+ViStatus AsyncTransfer(ViSession vi, Buffer buf, ViUInt32 count, ViPJobId jobId,
+                       ViStatus (Session::*operation)(Buffer, ViUInt32, ViJobId&)) noexcept {
+    return With<Session>(vi, [&](Session& session) {
+        if (buf == nullptr && count > 0) {
+            return VI_ERROR_USER_BUF;
+        }
+        ViJobId id = VI_NULL;
+        const ViStatus status = (session.*operation)(buf, count, id);
+        if (jobId != nullptr) {
+            *jobId = id;
         }
         return status;
     });
@@ -208,6 +226,7 @@ VI_EXPORT ViStatus VI_FUNC viOpen(ViSession sesn, ViConstRsrc rsrcName, ViAccess
             session->Close();
             return VI_ERROR_INV_OBJECT;
         }
+        session->SetHandle(*vi);
         return VI_SUCCESS;
     });
 }
@@ -296,41 +315,67 @@ VI_EXPORT ViStatus VI_FUNC viStatusDesc(ViObject vi, ViStatus status, ViChar des
     });
 }
 
-// No resource this library serves raises events: none can be enabled or waited
-// for, and asking to switch off or drop whatever is enabled finds nothing to do.
-VI_EXPORT ViStatus VI_FUNC viEnableEvent(ViSession vi, ViEventType, ViUInt16, ViEventFilter) {
-    return Guarded([&] { return WrongKind(vi); });
+// Events and asynchronous transfers, on every class of resource.
+VI_EXPORT ViStatus VI_FUNC viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
+                                         ViEventFilter context) {
+    return With<Session>(vi, [&](Session& session) { return session.Events().Enable(eventType, mechanism, context); });
 }
 
-VI_EXPORT ViStatus VI_FUNC viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16) {
-    return With<Session>(vi, [&](Session&) {
-        return eventType == VI_ALL_ENABLED_EVENTS ? VI_SUCCESS_EVENT_DIS : VI_ERROR_NSUP_OPER;
-    });
+VI_EXPORT ViStatus VI_FUNC viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+    return With<Session>(vi, [&](Session& session) { return session.Events().Disable(eventType, mechanism); });
 }
 
-VI_EXPORT ViStatus VI_FUNC viWaitOnEvent(ViSession vi, ViEventType, ViUInt32, ViPEventType outEventType,
-                                         ViPEvent outContext) {
+VI_EXPORT ViStatus VI_FUNC viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
+                                         ViPEventType outEventType, ViPEvent outContext) {
     if (outEventType != nullptr) {
         *outEventType = 0;
     }
     if (outContext != nullptr) {
         *outContext = VI_NULL;
     }
-    return Guarded([&] { return WrongKind(vi); });
-}
-
-VI_EXPORT ViStatus VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16) {
-    return With<Session>(vi, [&](Session&) {
-        return eventType == VI_ALL_ENABLED_EVENTS ? VI_SUCCESS_QUEUE_EMPTY : VI_ERROR_NSUP_OPER;
+    return With<Session>(vi, [&](Session& session) {
+        EventData event;
+        const ViStatus status = session.Events().Wait(inEventType, timeout, event);
+        if (status < VI_SUCCESS) {
+            return status;
+        }
+        if (outEventType != nullptr) {
+            *outEventType = event.type;
+        }
+        // Without a place for the context, the occurrence is closed at once.
+        if (outContext != nullptr) {
+            *outContext = Objects().AddBeside(vi, std::make_shared<EventContext>(event));
+        }
+        return status;
     });
 }
 
-VI_EXPORT ViStatus VI_FUNC viInstallHandler(ViSession vi, ViEventType, ViHndlr, ViAddr) {
-    return Guarded([&] { return WrongKind(vi); });
+VI_EXPORT ViStatus VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+    return With<Session>(vi, [&](Session& session) { return session.Events().Discard(eventType, mechanism); });
 }
 
-VI_EXPORT ViStatus VI_FUNC viUninstallHandler(ViSession vi, ViEventType, ViHndlr, ViAddr) {
-    return Guarded([&] { return WrongKind(vi); });
+VI_EXPORT ViStatus VI_FUNC viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler, ViAddr userHandle) {
+    return With<Session>(vi, [&](Session& session) { return session.Events().Install(eventType, handler, userHandle); });
+}
+
+VI_EXPORT ViStatus VI_FUNC viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
+                                              ViAddr userHandle) {
+    return With<Session>(vi,
+                         [&](Session& session) { return session.Events().Uninstall(eventType, handler, userHandle); });
+}
+
+VI_EXPORT ViStatus VI_FUNC viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 count, ViPJobId jobId) {
+    return AsyncTransfer(vi, buf, count, jobId, &Session::ReadAsync);
+}
+
+VI_EXPORT ViStatus VI_FUNC viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 count, ViPJobId jobId) {
+    return AsyncTransfer(vi, buf, count, jobId, &Session::WriteAsync);
+}
+
+VI_EXPORT ViStatus VI_FUNC viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId) {
+    return With<Session>(vi, [&](Session& session) {
+        return degree != VI_NULL ? VI_ERROR_INV_DEGREE : session.Terminate(jobId);
+    });
 }
 
 // No resource this library serves is on a GPIB bus of its own.
@@ -362,6 +407,9 @@ VI_EXPORT ViStatus VI_FUNC viGetAttribute(ViObject vi, ViAttr attribute, void* a
     return Guarded([&] {
         if (const auto session = Objects().Get<Session>(vi)) {
             return session->GetAttribute(attribute, attrState);
+        }
+        if (const auto event = Objects().Get<EventContext>(vi)) {
+            return event->attributes.Read(attribute, attrState);
         }
         return With<ResourceManager>(vi, [&](ResourceManager& manager) {
             std::lock_guard lock(manager.mutex);

@@ -112,14 +112,11 @@ private:
     bool lost_ = false;
 };
 
-// Where the server's service request arrives, with its status byte; the
-// session's VI_EVENT_SERVICE_REQ is raised from here once the library queues events.
-void ServiceRequestArrived(std::uint8_t /*statusByte*/) {}
-
 class HislipLink final : public Link {
 public:
-    HislipLink(SocketHandle syncSocket, const AttributeSet& attributes)
-        : sync(syncSocket, MaxMessageBytes(attributes) - Hislip::kHeaderSize), attributes(attributes) {}
+    HislipLink(SocketHandle syncSocket, const AttributeSet& attributes, const EventPoster& events)
+        : sync(syncSocket, MaxMessageBytes(attributes) - Hislip::kHeaderSize), attributes(attributes),
+          events(events) {}
 
     static std::uint64_t MaxMessageBytes(const AttributeSet& attributes) {
         return static_cast<std::uint64_t>(attributes.Value(VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB)) * 1024;
@@ -159,7 +156,7 @@ public:
                 return VI_SUCCESS;
             }
             if (reply.header.Is(MessageType::AsyncServiceRequest)) {
-                ServiceRequestArrived(reply.header.control);
+                events.Post(VI_EVENT_SERVICE_REQ);
             }
             // Anything else (AsyncInterrupted, a late answer to a request given up on) is stale.
         }
@@ -215,6 +212,8 @@ public:
     std::unique_ptr<Channel> async;
     // The session's attributes, which outlive the link.
     const AttributeSet& attributes;
+    // Where the server's service requests go: the session's VI_EVENT_SERVICE_REQ.
+    EventPoster events;
     bool overlap = false;
     std::uint64_t serverMaxMessage = kSmallestMessage;
     std::uint32_t nextMessageId = Hislip::kFirstMessageId;
@@ -242,7 +241,7 @@ ViAttrState VersionAttribute(std::uint16_t version) {
 // on the asynchronous one, the maximum message sizes, and synchronized mode
 // asked for by a device clear when the server starts in overlapped mode.
 ViStatus Open(const ResourceAddress& address, const Deadline& deadline, AttributeSet& attributes,
-              std::unique_ptr<Link>& link) {
+              const EventPoster& events, std::unique_ptr<Link>& link) {
     const std::optional<HislipDevice> device = ParseHislipDevice(address.fields[1]);
     if (!device) {
         return VI_ERROR_INV_RSRC_NAME;
@@ -255,7 +254,7 @@ ViStatus Open(const ResourceAddress& address, const Deadline& deadline, Attribut
         return OpenStatus(connected);
     }
     SetSocketOption(socket, SocketOption::NoDelay, true);
-    auto hislip = std::make_unique<HislipLink>(socket, attributes);
+    auto hislip = std::make_unique<HislipLink>(socket, attributes, events);
     const std::uint32_t offered = Hislip::InitializeParameter(Hislip::kVersion10, kVendorId);
     ViStatus status =
         hislip->sync.Send(Hislip::Build(MessageType::Initialize, 0, offered, device->subAddress), OpenWaitMs(deadline));
@@ -327,7 +326,8 @@ ViStatus Write(Link& link, const AttributeSet& attributes, const ViByte* data, s
 // Delivers the data messages that answer the last message sent; data with an
 // earlier message id (the late answer to a read that timed out) is dropped. An
 // empty DataEND delivers no byte, only the end of the message.
-ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline& deadline, std::size_t& received) {
+ViStatus Receive(Link& link, const AttributeSet&, ViByte* data, std::size_t capacity, const Deadline& deadline,
+                 std::size_t& received) {
     HislipLink& hislip = HislipOf(link);
     received = 0;
     while (hislip.currentOffset >= hislip.current.size()) {
@@ -363,7 +363,7 @@ ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline&
 
 bool InputEnded(Link& link) { return HislipOf(link).inputEnded; }
 
-ViStatus ReadStatusByte(Session& session, ViUInt16& status) {
+ViStatus ReadStatusByte(Session& session, const AttributeSet&, ViUInt16& status) {
     HislipLink& hislip = HislipOf(*session.ActiveLink());
     Message reply;
     const ViStatus result = hislip.AsyncRequest(
@@ -417,7 +417,7 @@ ViStatus RequestLock(Link& link, const std::string& key, const Deadline& deadlin
 
 ViStatus Lock(Link& link, const Deadline& deadline) { return RequestLock(link, std::string(), deadline); }
 
-ViStatus Unlock(Link& link) {
+ViStatus Unlock(Link& link, const AttributeSet&) {
     HislipLink& hislip = HislipOf(link);
     Message reply;
     const ViStatus status = hislip.AsyncRequest(
@@ -446,6 +446,8 @@ ViStatus ApplyAttribute(Link& link, const AttributeSet& attributes, ViAttr id) {
     return VI_SUCCESS;
 }
 
+constexpr std::array kHislipEvents{VI_EVENT_SERVICE_REQ};
+
 }  // namespace
 
 const TransportOps kHislipTransport{
@@ -453,6 +455,7 @@ const TransportOps kHislipTransport{
     .resourceClass = "INSTR",
     .attributes = kHislipAttributes,
     .serves = Serves,
+    .events = kHislipEvents,
     .open = Open,
     .write = Write,
     .receive = Receive,

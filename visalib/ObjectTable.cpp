@@ -8,10 +8,15 @@ ObjectTable& ObjectTable::Instance() {
 }
 
 ViObject ObjectTable::Insert(Entry entry) {
+    const ViObject handle = NextHandleLocked();
+    entries_.emplace(handle, std::move(entry));
+    return handle;
+}
+
+ViObject ObjectTable::NextHandleLocked() {
     do {
         ++lastHandle_;
     } while (lastHandle_ == 0 || entries_.contains(lastHandle_));
-    entries_.emplace(lastHandle_, std::move(entry));
     return lastHandle_;
 }
 
@@ -29,6 +34,24 @@ ViObject ObjectTable::AddOwned(ViObject manager, VisaObject object) {
     const ViObject handle = Insert(Entry{std::move(object), manager, {}});
     entries_.at(manager).owned.insert(handle);
     return handle;
+}
+
+ViObject ObjectTable::AddBeside(ViObject sibling, VisaObject object) {
+    ViObject manager = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = entries_.find(sibling);
+        if (found == entries_.end()) {
+            return 0;
+        }
+        manager = found->second.owner;
+    }
+    return AddOwned(manager, std::move(object));
+}
+
+ViUInt32 ObjectTable::NewId() {
+    std::lock_guard lock(mutex_);
+    return NextHandleLocked();
 }
 
 bool ObjectTable::Contains(ViObject handle) const {

@@ -1,9 +1,10 @@
-// The handles the library has given out: resource managers, sessions and find
-// lists. A resource manager owns the sessions and lists opened through it.
+// The handles the library has given out: resource managers, sessions, find
+// lists and event contexts. A resource manager owns the sessions and lists opened through it.
 // Handles are never reused while the process lives, so a stale one stays invalid.
 #pragma once
 
 #include "Attributes.h"
+#include "Events.h"
 #include "Session.h"
 #include "visa.h"
 
@@ -28,7 +29,8 @@ struct FindList {
     std::size_t next = 0;
 };
 
-using VisaObject = std::variant<std::shared_ptr<ResourceManager>, std::shared_ptr<Session>, std::shared_ptr<FindList>>;
+using VisaObject = std::variant<std::shared_ptr<ResourceManager>, std::shared_ptr<Session>, std::shared_ptr<FindList>,
+                                std::shared_ptr<EventContext>>;
 
 class ObjectTable {
 public:
@@ -37,6 +39,10 @@ public:
     ViObject AddResourceManager(std::shared_ptr<ResourceManager> manager);
     // Registers an object under its resource manager; 0 when that manager is gone.
     ViObject AddOwned(ViObject manager, VisaObject object);
+    // Registers an object under the resource manager that owns sibling; 0 when sibling is gone.
+    ViObject AddBeside(ViObject sibling, VisaObject object);
+    // A number never given out before as a handle or by this call (asynchronous job ids).
+    ViUInt32 NewId();
 
     // The object behind a handle, null when the handle is unknown or of another kind.
     template <typename T>
@@ -62,6 +68,7 @@ private:
     };
 
     ViObject Insert(Entry entry);
+    ViObject NextHandleLocked();
 
     mutable std::mutex mutex_;
     std::map<ViObject, Entry> entries_;

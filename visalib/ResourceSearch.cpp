@@ -1,7 +1,9 @@
 #include "ResourceSearch.h"
 
+#include "AliasTable.h"
 #include "Transport.h"
 
+#include <algorithm>
 #include <regex>
 #include <string_view>
 
@@ -37,13 +39,21 @@ ViStatus FindResources(const std::string& expression, std::vector<std::string>& 
     } catch (const std::regex_error&) {
         return VI_ERROR_INV_EXPR;
     }
-    for (const TransportOps* transport : AllTransports()) {
-        if (transport->configuredResources == nullptr) {
-            continue;
+    const auto take = [&](const std::string& name) {
+        if (std::regex_match(name, pattern) && std::find(matches.begin(), matches.end(), name) == matches.end()) {
+            matches.push_back(name);
         }
-        for (const std::string& name : transport->configuredResources()) {
-            if (std::regex_match(name, pattern)) {
-                matches.push_back(name);
+    };
+    // The resources the alias file lists or names aliases for, of the classes served.
+    for (const std::string& name : AliasTable::Load().ListedResources()) {
+        if (const auto address = ParseResourceName(name); address && FindTransport(*address) != nullptr) {
+            take(name);
+        }
+    }
+    for (const TransportOps* transport : AllTransports()) {
+        if (transport->configuredResources != nullptr) {
+            for (const std::string& name : transport->configuredResources()) {
+                take(name);
             }
         }
     }

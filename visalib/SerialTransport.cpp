@@ -107,7 +107,8 @@ ViStatus ApplyAttribute(Link& link, const AttributeSet& attributes, ViAttr id) {
     return lineSetting ? ConfigurePort(PortOf(link), attributes) : VI_SUCCESS;
 }
 
-ViStatus Open(const ResourceAddress& address, const Deadline&, AttributeSet& attributes, std::unique_ptr<Link>& link) {
+ViStatus Open(const ResourceAddress& address, const Deadline&, AttributeSet& attributes, const EventPoster&,
+              std::unique_ptr<Link>& link) {
     const std::string device = DevicePathOf(address);
     if (device.empty()) {
         return VI_ERROR_RSRC_NFOUND;
@@ -148,7 +149,7 @@ ViStatus Write(Link& link, const AttributeSet& attributes, const ViByte* data, s
     return VisaStatusOf(status);
 }
 
-ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline& deadline, std::size_t& received) {
+ViStatus Receive(Link& link, const AttributeSet&, ViByte* data, std::size_t capacity, const Deadline& deadline, std::size_t& received) {
     return VisaStatusOf(ReadSerial(PortOf(link), data, capacity, deadline.RemainingMs(), received));
 }
 
@@ -205,7 +206,7 @@ const TransportOps kSerialTransport{
     .write = Write,
     .receive = Receive,
     .isEndByte = IsEndByte,
-    .readStatusByte = Session::QueryStatusByte,
+    .readStatusByte = Session::QueryStatusByteIn4882Mode,
     .applyAttribute = ApplyAttribute,
     .configuredResources = ConfiguredResources,
 };

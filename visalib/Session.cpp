@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include "ObjectTable.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -18,10 +20,22 @@ constexpr ViUInt16 kOutputFlags = VI_WRITE_BUF | VI_WRITE_BUF_DISCARD | VI_IO_OU
 constexpr ViUInt16 kFlagPairs[] = {VI_READ_BUF | VI_READ_BUF_DISCARD, VI_WRITE_BUF | VI_WRITE_BUF_DISCARD,
                                    VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD, VI_IO_OUT_BUF | VI_IO_OUT_BUF_DISCARD};
 
+// How often an asynchronous read looks whether it has been aborted.
+constexpr ViUInt32 kAbortCheckMs = 20;
+// viClear on a resource without a clear message of its own drops input until none
+// has come for this long: a reply the device was sending as the clear began would
+// otherwise be taken for the answer to the next query.
+constexpr ViUInt32 kClearQuietMs = 20;
+// The shortest time-out a session waits: VI_TMO_IMMEDIATE becomes this, and reads back so.
+constexpr ViAttrState kShortestTimeoutMs = 1;
+
 }  // namespace
 
 Session::Session(ResourceAddress address, const TransportOps& transport)
-    : address_(std::move(address)), transport_(transport), lock_(ResourceLock::For(address_.canonicalName)) {
+    : address_(std::move(address)),
+      transport_(transport),
+      lock_(ResourceLock::For(address_.canonicalName)),
+      events_(std::make_shared<SessionEvents>(transport.events)) {
     attributes_.Describe(CommonSessionAttributes());
     attributes_.Describe(transport_.attributes);
     attributes_.DefineText(VI_ATTR_RSRC_NAME, address_.canonicalName);
@@ -31,15 +45,22 @@ Session::Session(ResourceAddress address, const TransportOps& transport)
     attributes_.Define(VI_ATTR_INTF_NUM, address_.board);
 }
 
+Session::~Session() {
+    StopAsync();
+    events_->Close();
+}
+
 ViStatus Session::Open(ViUInt32 openTimeoutMs) {
     std::lock_guard lock(mutex_);
-    return transport_.open(address_, Deadline(openTimeoutMs), attributes_, link_);
+    return transport_.open(address_, Deadline(openTimeoutMs), attributes_, EventPoster(events_), link_);
 }
 
 void Session::Close() {
+    StopAsync();
+    events_->Close();
     std::lock_guard lock(mutex_);
     if (link_ && transport_.unlock != nullptr && lock_->HoldsExclusive(this)) {
-        transport_.unlock(*link_);
+        transport_.unlock(*link_, attributes_);
     }
     lock_->ReleaseAll(this);
     link_.reset();
@@ -66,7 +87,7 @@ ViStatus Session::ReadStatusByte(ViUInt16& status) {
     if (const ViStatus usable = Usable(); usable != VI_SUCCESS) {
         return usable;
     }
-    return transport_.readStatusByte == nullptr ? VI_ERROR_NSUP_OPER : transport_.readStatusByte(*this, status);
+    return transport_.readStatusByte == nullptr ? VI_ERROR_NSUP_OPER : transport_.readStatusByte(*this, attributes_, status);
 }
 
 ViStatus Session::SetAttribute(ViAttr id, ViAttrState value) {
@@ -77,6 +98,11 @@ ViStatus Session::SetAttribute(ViAttr id, ViAttrState value) {
     const ViStatus allowed = attributes_.CheckWrite(id, value);
     if (allowed != VI_SUCCESS) {
         return allowed;
+    }
+    if (id == VI_ATTR_TMO_VALUE) {
+        value = std::max(value, kShortestTimeoutMs);
+    } else if (id == VI_ATTR_MAX_QUEUE_LENGTH) {
+        events_->SetMaxQueueLength(static_cast<std::size_t>(value));
     }
     const ViAttrState previous = attributes_.Value(id);
     attributes_.Define(id, value);
@@ -107,7 +133,7 @@ ViStatus Session::Clear() {
     }
     const Deadline deadline = TimeoutDeadline();
     if (transport_.clear == nullptr) {
-        DrainInput(deadline);
+        DrainInput(deadline, kClearQuietMs);
         return VI_SUCCESS;
     }
     // The device's clear discards its output; asking it for more first could
@@ -127,7 +153,7 @@ ViStatus Session::Flush(ViUInt16 mask) {
         return VI_ERROR_INV_MASK;
     }
     if ((mask & kLowLevelInputFlags) != 0) {
-        DrainInput(TimeoutDeadline());
+        DrainInput(TimeoutDeadline(), 0);
     } else if ((mask & kInputFlags) != 0) {
         DropInput();
     }
@@ -197,7 +223,7 @@ ViStatus Session::Unlock() {
     const bool exclusiveDropped = heldExclusive && status != VI_SUCCESS_NESTED_EXCLUSIVE;
     const bool sharedDropped = !heldExclusive && status == VI_SUCCESS && transport_.lockShared != nullptr;
     if (status >= VI_SUCCESS && (exclusiveDropped || sharedDropped) && link_ && transport_.unlock != nullptr) {
-        const ViStatus device = transport_.unlock(*link_);
+        const ViStatus device = transport_.unlock(*link_, attributes_);
         return device < VI_SUCCESS ? device : status;
     }
     return status;
@@ -225,14 +251,14 @@ void Session::DropInput() {
     pendingEnded_ = false;
 }
 
-// Input that waits in the connection is stale too: it is read off without
-// waiting, for no longer than the deadline if it keeps coming.
-void Session::DrainInput(const Deadline& deadline) {
-    const Deadline noWait(0);
+// Input that waits in the connection is stale too: it is read off until none has
+// come for quietMs, for no longer than the deadline if it keeps coming.
+void Session::DrainInput(const Deadline& deadline, ViUInt32 quietMs) {
     std::size_t received = 0;
     ViStatus drained = VI_SUCCESS;
     do {
-        drained = transport_.receive(*link_, pending_.data(), pending_.size(), noWait, received);
+        drained = transport_.receive(*link_, attributes_, pending_.data(), pending_.size(),
+                                     deadline.NoLaterThan(quietMs), received);
     } while (drained == VI_SUCCESS && deadline.RemainingMs() != 0);
     DropInput();
 }
@@ -245,7 +271,8 @@ ViStatus Session::WriteBytes(const ViByte* data, std::size_t count, std::size_t&
     return transport_.write(*link_, attributes_, data, count, TimeoutDeadline(), written);
 }
 
-ViStatus Session::ReadBytes(ViByte* data, std::size_t count, const ReadEnd& end, std::size_t& delivered) {
+ViStatus Session::ReadBytes(ViByte* data, std::size_t count, const ReadEnd& end, std::size_t& delivered,
+                            const std::atomic<bool>* abort) {
     delivered = 0;
     if (const ViStatus usable = Usable(); usable != VI_SUCCESS) {
         return usable;
@@ -255,20 +282,30 @@ ViStatus Session::ReadBytes(ViByte* data, std::size_t count, const ReadEnd& end,
         while (pendingStart_ < pendingEnd_) {
             const ViByte byte = pending_[pendingStart_++];
             data[delivered++] = byte;
+            const bool endHere = end.onEndIndicator && (transport_.isEndByte != nullptr
+                                                            ? transport_.isEndByte(attributes_, byte)
+                                                            : pendingEnded_ && pendingStart_ == pendingEnd_);
+            // A message's END on the termination character tells the read's end; a serial
+            // port's END byte is that character itself, and tells as one.
+            if (endHere && transport_.inputEnded != nullptr) {
+                return VI_SUCCESS;
+            }
             if (end.onTermChar && byte == end.termChar) {
                 return VI_SUCCESS_TERM_CHAR;
             }
-            if (end.onEndIndicator && (transport_.isEndByte != nullptr
-                                           ? transport_.isEndByte(attributes_, byte)
-                                           : pendingEnded_ && pendingStart_ == pendingEnd_)) {
+            if (endHere) {
                 return VI_SUCCESS;
             }
             if (delivered == count) {
                 return VI_SUCCESS_MAX_CNT;
             }
         }
+        if (abort != nullptr && *abort) {
+            return VI_ERROR_ABORT;
+        }
         std::size_t received = 0;
-        const ViStatus status = transport_.receive(*link_, pending_.data(), pending_.size(), deadline, received);
+        const Deadline wait = abort == nullptr ? deadline : deadline.NoLaterThan(kAbortCheckMs);
+        const ViStatus status = transport_.receive(*link_, attributes_, pending_.data(), pending_.size(), wait, received);
         pendingStart_ = 0;
         pendingEnd_ = received;
         pendingEnded_ = transport_.inputEnded != nullptr && transport_.inputEnded(*link_);
@@ -277,6 +314,9 @@ ViStatus Session::ReadBytes(ViByte* data, std::size_t count, const ReadEnd& end,
             // A message that should end in the termination character is cut short
             // instead, and its first part must not pass for the whole reply.
             return VI_SUCCESS;
+        }
+        if (status == VI_ERROR_TMO && abort != nullptr && deadline.RemainingMs() != 0) {
+            continue;
         }
         if (status != VI_SUCCESS) {
             return status;
@@ -289,10 +329,14 @@ ViStatus Session::ReadBytes(ViByte* data, std::size_t count, const ReadEnd& end,
     return VI_SUCCESS_MAX_CNT;
 }
 
-ViStatus Session::QueryStatusByte(Session& session, ViUInt16& status) {
-    if (session.attributes_.Value(VI_ATTR_IO_PROT) != VI_PROT_4882_STRS) {
+ViStatus Session::QueryStatusByteIn4882Mode(Session& session, const AttributeSet& attributes, ViUInt16& status) {
+    if (attributes.Value(VI_ATTR_IO_PROT) != VI_PROT_4882_STRS) {
         return VI_ERROR_NSUP_OPER;
     }
+    return QueryStatusByte(session, attributes, status);
+}
+
+ViStatus Session::QueryStatusByte(Session& session, const AttributeSet&, ViUInt16& status) {
     std::size_t count = 0;
     const ViStatus written = session.WriteBytes(reinterpret_cast<const ViByte*>(kStatusByteQuery),
                                                 std::strlen(kStatusByteQuery), count);
@@ -317,6 +361,93 @@ ViStatus Session::QueryStatusByte(Session& session, ViUInt16& status) {
     }
     status = static_cast<ViUInt16>(value);
     return VI_SUCCESS;
+}
+
+ViStatus Session::ReadAsync(ViByte* data, ViUInt32 count, ViJobId& jobId) {
+    return StartAsync(true, data, count, jobId);
+}
+
+ViStatus Session::WriteAsync(const ViByte* data, ViUInt32 count, ViJobId& jobId) {
+    // The buffer is only read: the job shares the read's signature.
+    return StartAsync(false, const_cast<ViByte*>(data), count, jobId);
+}
+
+ViStatus Session::StartAsync(bool read, ViByte* data, ViUInt32 count, ViJobId& jobId) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!link_) {
+            return VI_ERROR_INV_OBJECT;
+        }
+    }
+    std::lock_guard lock(jobsMutex_);
+    if (closing_) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    // Jobs that have ended are joined here, so that finished threads do not pile up.
+    for (const auto& job : jobs_) {
+        if (job->done && job->thread.joinable()) {
+            job->thread.join();
+        }
+    }
+    std::erase_if(jobs_, [](const auto& job) { return job->done && !job->thread.joinable(); });
+    auto job = std::make_shared<AsyncJob>();
+    job->id = ObjectTable::Instance().NewId();
+    jobId = job->id;
+    job->thread = std::thread([this, job = job.get(), read, data, count] { RunAsync(*job, read, data, count); });
+    jobs_.push_back(std::move(job));
+    return VI_SUCCESS;
+}
+
+void Session::RunAsync(AsyncJob& job, bool read, ViByte* data, ViUInt32 count) {
+    std::size_t transferred = 0;
+    ViStatus status = VI_ERROR_ABORT;
+    {
+        std::lock_guard lock(mutex_);
+        if (read) {
+            status = ReadBytes(data, count, ReadEndFromAttributes(), transferred, &job.abort);
+        } else if (!job.abort) {
+            status = WriteBytes(data, count, transferred);
+        }
+    }
+    bool closing = false;
+    {
+        std::lock_guard lock(jobsMutex_);
+        closing = closing_;
+    }
+    if (!closing) {
+        events_->Post(EventData{VI_EVENT_IO_COMPLETION, status, job.id, data, transferred,
+                                read ? "viReadAsync" : "viWriteAsync"});
+    }
+    job.done = true;
+}
+
+ViStatus Session::Terminate(ViJobId jobId) {
+    std::lock_guard lock(jobsMutex_);
+    bool found = false;
+    for (const auto& job : jobs_) {
+        if ((jobId == VI_NULL || job->id == jobId) && !job->done) {
+            job->abort = true;
+            found = true;
+        }
+    }
+    return found || jobId == VI_NULL ? VI_SUCCESS : VI_ERROR_INV_JOB_ID;
+}
+
+void Session::StopAsync() {
+    std::vector<std::shared_ptr<AsyncJob>> jobs;
+    {
+        std::lock_guard lock(jobsMutex_);
+        closing_ = true;
+        jobs.swap(jobs_);
+    }
+    for (const auto& job : jobs) {
+        job->abort = true;
+    }
+    for (const auto& job : jobs) {
+        if (job->thread.joinable()) {
+            job->thread.join();
+        }
+    }
 }
 
 }  // namespace RuDad::Visa

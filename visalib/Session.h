@@ -1,27 +1,37 @@
-// One open resource: its attributes, its transport link and the input that a
-// read has received but not yet delivered. Safe to use from several threads;
-// one operation runs at a time.
+// One open resource: its attributes, its transport link, the input that a
+// read has received but not yet delivered, its events and its asynchronous
+// transfers. Safe to use from several threads; one operation runs at a time.
 #pragma once
 
 #include "Attributes.h"
+#include "Events.h"
 #include "ResourceLock.h"
 #include "ResourceName.h"
 #include "Transport.h"
 #include "visa.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace RuDad::Visa {
 
 class Session {
 public:
     Session(ResourceAddress address, const TransportOps& transport);
+    ~Session();
 
     ViStatus Open(ViUInt32 openTimeoutMs);
+    // The handle the session is registered under, which its handlers get.
+    void SetHandle(ViSession handle) { events_->SetSessionHandle(handle); }
+    // Ends the asynchronous transfers (without their completion events) and the
+    // events, then the link.
     void Close();
+    SessionEvents& Events() { return *events_; }
 
     ViStatus Write(const ViByte* data, ViUInt32 count, ViUInt32& written);
     ViStatus Read(ViByte* data, ViUInt32 count, ViUInt32& delivered);
@@ -42,10 +52,18 @@ public:
     // exclusive lock also on the device, where the transport keeps device locks.
     ViStatus Lock(ViAccessMode type, ViUInt32 timeoutMs, const char* requestedKey, std::string& grantedKey);
     ViStatus Unlock();
+    // viReadAsync and viWriteAsync: the transfer runs on a thread of its own and ends
+    // with VI_EVENT_IO_COMPLETION; the caller's buffer must live until then.
+    ViStatus ReadAsync(ViByte* data, ViUInt32 count, ViJobId& jobId);
+    ViStatus WriteAsync(const ViByte* data, ViUInt32 count, ViJobId& jobId);
+    // viTerminate: aborts one transfer, or all with VI_NULL; each ends with VI_ERROR_ABORT.
+    ViStatus Terminate(ViJobId jobId);
 
-    // A status-byte read for message-based resources in IEEE 488.2 strings mode:
-    // sends "*STB?" and reads the number back. Called with the session in use.
-    static ViStatus QueryStatusByte(Session& session, ViUInt16& status);
+    // A status-byte read for message-based resources: sends "*STB?" and reads the
+    // number back, whatever the protocol attribute says. Called with the session in use.
+    static ViStatus QueryStatusByte(Session& session, const AttributeSet& attributes, ViUInt16& status);
+    // The same in VI_PROT_4882_STRS mode only, VI_ERROR_NSUP_OPER otherwise.
+    static ViStatus QueryStatusByteIn4882Mode(Session& session, const AttributeSet& attributes, ViUInt16& status);
     // The open link, null when closed: for a transport's operations on the
     // session, which run with the session in use.
     Link* ActiveLink() { return link_.get(); }
@@ -57,14 +75,27 @@ private:
         bool onEndIndicator;
     };
 
+    struct AsyncJob {
+        ViJobId id = 0;
+        std::atomic<bool> abort = false;
+        std::atomic<bool> done = false;
+        std::thread thread;
+    };
+
     ReadEnd ReadEndFromAttributes() const;
+    ViStatus StartAsync(bool read, ViByte* data, ViUInt32 count, ViJobId& jobId);
+    void RunAsync(AsyncJob& job, bool read, ViByte* data, ViUInt32 count);
+    // Aborts and joins every transfer; none starts after.
+    void StopAsync();
     // Whether this session may do I/O now: open, and not locked out by another session.
     ViStatus Usable() const;
     Deadline TimeoutDeadline() const;
     void DropInput();
-    void DrainInput(const Deadline& deadline);
+    void DrainInput(const Deadline& deadline, ViUInt32 quietMs);
     ViStatus WriteBytes(const ViByte* data, std::size_t count, std::size_t& written);
-    ViStatus ReadBytes(ViByte* data, std::size_t count, const ReadEnd& end, std::size_t& delivered);
+    // abort, when given, ends the read with VI_ERROR_ABORT soon after it is set.
+    ViStatus ReadBytes(ViByte* data, std::size_t count, const ReadEnd& end, std::size_t& delivered,
+                       const std::atomic<bool>* abort = nullptr);
 
     std::mutex mutex_;
     const ResourceAddress address_;
@@ -79,6 +110,10 @@ private:
     std::size_t pendingEnd_ = 0;
     // The last pending byte carries END (transports with inputEnded).
     bool pendingEnded_ = false;
+    const std::shared_ptr<SessionEvents> events_;
+    std::mutex jobsMutex_;
+    std::vector<std::shared_ptr<AsyncJob>> jobs_;
+    bool closing_ = false;
 };
 
 }  // namespace RuDad::Visa

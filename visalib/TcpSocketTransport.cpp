@@ -93,7 +93,7 @@ ViStatus ApplyAttribute(Link& link, const AttributeSet& attributes, ViAttr id) {
 }
 
 ViStatus Open(const ResourceAddress& address, const Deadline& deadline, AttributeSet& attributes,
-              std::unique_ptr<Link>& link) {
+              const EventPoster&, std::unique_ptr<Link>& link) {
     const std::string& hostField = address.fields[0];
     const auto port = static_cast<std::uint16_t>(std::stoul(address.fields[1]));
     SocketHandle socket = kInvalidSocket;
@@ -121,7 +121,7 @@ ViStatus Write(Link& link, const AttributeSet&, const ViByte* data, std::size_t 
 // input, which usually comes long before the socket's receive time-out; later
 // waits of the read, and the rest of its time after that time-out, poll with
 // what is left.
-ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline& deadline, std::size_t& received) {
+ViStatus Receive(Link& link, const AttributeSet&, ViByte* data, std::size_t capacity, const Deadline& deadline, std::size_t& received) {
     SocketLink& socket = SocketOf(link);
     for (;;) {
         const int remainingMs = deadline.RemainingMs();

@@ -1,10 +1,12 @@
 // The operations a transport (TCP socket, VXI-11, serial port) gives the session core.
 // Each transport file fills one TransportOps table, naming the entries it has
-// (the others stay null); the core calls only these.
+// (the others stay null); the core calls only these. A transport raises events
+// (a device's service request) through the EventPoster its open gets.
 #pragma once
 
 #include "Attributes.h"
 #include "Deadline.h"
+#include "Events.h"
 #include "ResourceName.h"
 #include "visa.h"
 
@@ -39,6 +41,29 @@ private:
     Handle handle_;
 };
 
+// The one way a transport delivers an event its link raises to the session that
+// opened it: a service request that a VXI-11 interrupt channel, a USB interrupt-IN
+// packet or a HiSLIP AsyncServiceRequest brings. Post(VI_EVENT_SERVICE_REQ) queues
+// it or hands it to the session's handler thread, as the session enabled the type
+// (a type not enabled is dropped). Safe to call from any thread, a listener's own
+// included, while the session reads or writes, and after the session has closed
+// (then it does nothing); it never runs a handler on the caller's thread. Copies
+// share the session. A type must be in the table's events to be enabled at all.
+class EventPoster {
+public:
+    EventPoster() = default;
+    explicit EventPoster(std::weak_ptr<SessionEvents> events) : events_(std::move(events)) {}
+
+    void Post(ViEventType type) const {
+        if (const auto events = events_.lock()) {
+            events->Post(EventData{type});
+        }
+    }
+
+private:
+    std::weak_ptr<SessionEvents> events_;
+};
+
 struct TransportOps {
     const char* interfaceKeyword;  // as in ResourceAddress, e.g. "TCPIP"
     const char* resourceClass;     // e.g. "SOCKET"
@@ -46,11 +71,15 @@ struct TransportOps {
     // Whether this transport serves an address of its keyword and class; null: every one.
     // Checked in the order of the transport list, so a narrower transport comes first.
     bool (*serves)(const ResourceAddress& address) = nullptr;
+    // The event types this class raises through its EventPoster (VI_EVENT_SERVICE_REQ),
+    // beyond those every session has (I/O completion, exception).
+    std::span<const ViEventType> events = {};
 
     // Opens the resource within the time-out. May define read-only attributes
-    // (peer address...) and reads the configurable ones to set up the link.
+    // (peer address...) and reads the configurable ones to set up the link; keeps
+    // the poster when its link raises events.
     ViStatus (*open)(const ResourceAddress& address, const Deadline& deadline, AttributeSet& attributes,
-                     std::unique_ptr<Link>& link);
+                     const EventPoster& events, std::unique_ptr<Link>& link);
     // Sends all of data unless the deadline passes; the transport adds what its
     // end-of-message attributes ask for.
     ViStatus (*write)(Link& link, const AttributeSet& attributes, const ViByte* data, std::size_t count,
@@ -58,12 +87,12 @@ struct TransportOps {
     // Waits for input until the deadline and delivers what arrived (at least one byte
     // on success, or none with the END indicator where inputEnded marks it apart from
     // the data); VI_ERROR_TMO or VI_ERROR_CONN_LOST otherwise.
-    ViStatus (*receive)(Link& link, ViByte* data, std::size_t capacity, const Deadline& deadline,
-                        std::size_t& received);
+    ViStatus (*receive)(Link& link, const AttributeSet& attributes, ViByte* data, std::size_t capacity,
+                        const Deadline& deadline, std::size_t& received);
     // Whether an input byte carries the interface's END indicator; null when it has none.
     bool (*isEndByte)(const AttributeSet& attributes, ViByte byte) = nullptr;
-    // Reads the IEEE 488.2 status byte; null when the resource cannot.
-    ViStatus (*readStatusByte)(Session& session, ViUInt16& status) = nullptr;
+    // Reads the IEEE 488.2 status byte, with the session in use; null when the resource cannot.
+    ViStatus (*readStatusByte)(Session& session, const AttributeSet& attributes, ViUInt16& status) = nullptr;
     // Applies a changed attribute to the open link; null when nothing needs applying.
     ViStatus (*applyAttribute)(Link& link, const AttributeSet& attributes, ViAttr id) = nullptr;
     // The resources of this kind that the configuration names, for viFindRsrc; may be null.
@@ -82,7 +111,7 @@ struct TransportOps {
     // process's sessions, waiting for the device's lock until the viLock deadline; and when
     // it drops its last exclusive lock. Null when the device keeps no locks of its own.
     ViStatus (*lock)(Link& link, const Deadline& deadline) = nullptr;
-    ViStatus (*unlock)(Link& link) = nullptr;
+    ViStatus (*unlock)(Link& link, const AttributeSet& attributes) = nullptr;
     // For devices that keep shared locks too: called when a session takes its first shared
     // lock, with the access key granted; unlock gives it back when the session drops its
     // last lock. Null when shared locks stay among this process's sessions.

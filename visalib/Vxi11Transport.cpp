@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <type_traits>
+#include <variant>
 
 namespace RuDad::Visa {
 namespace {
@@ -23,6 +26,10 @@ using OncRpc::Bytes;
 using OncRpc::XdrReader;
 using OncRpc::XdrWriter;
 
+// How often the interrupt channel's thread looks whether its link is closing.
+constexpr int kInterruptPollMs = 50;
+// The longest call the interrupt channel takes: device_intr_srq and its handle.
+constexpr std::size_t kMaxInterruptCall = 1024;
 // The longest reply record taken: a read's data and the headers.
 constexpr std::size_t kMaxReply = Vxi11::kMaxData + 1024;
 // Sent when the device gives no maximum; the standard requires at least this.
@@ -81,6 +88,7 @@ public:
     RpcConnection& operator=(const RpcConnection&) = delete;
 
     bool Lost() const { return lost_; }
+    SocketHandle Socket() const { return socket_; }
 
     // Calls the procedure and reads its results into result, waiting up to
     // waitMs for the reply. The data a result views lives until the next call.
@@ -144,6 +152,8 @@ private:
             OncRpc::WriteMapping(writer, params);
         } else if constexpr (std::is_same_v<Params, std::int32_t>) {
             writer.I32(params);
+        } else if constexpr (std::is_same_v<Params, std::monostate>) {
+            // A procedure without arguments.
         } else {
             Vxi11::Write(writer, params);
         }
@@ -170,28 +180,104 @@ private:
     bool lost_ = false;
 };
 
-// The core channel and the device link opened on it.
+// The link's interrupt channel: a listener of its own that the device connects
+// to, on a thread that turns each device_intr_srq into a service request of the
+// session. The thread only posts; it never touches the link.
+class InterruptServer {
+public:
+    InterruptServer(SocketHandle listener, EventPoster events)
+        : listener_(listener), events_(std::move(events)), thread_([this] { Serve(); }) {}
+    ~InterruptServer() {
+        stop_ = true;
+        thread_.join();
+        CloseSocket(listener_);
+    }
+    InterruptServer(const InterruptServer&) = delete;
+    InterruptServer& operator=(const InterruptServer&) = delete;
+
+private:
+    void Serve() {
+        while (!stop_) {
+            SocketHandle connection = kInvalidSocket;
+            if (AcceptWithin(listener_, kInterruptPollMs, connection) == SocketStatus::Ok) {
+                ServeConnection(connection);
+                CloseSocket(connection);
+            }
+        }
+    }
+
+    // Takes the device's calls until it closes the connection or the link closes.
+    void ServeConnection(SocketHandle connection) {
+        OncRpc::RecordReader records(kMaxInterruptCall);
+        Bytes record;
+        while (!stop_) {
+            std::uint8_t buffer[512];
+            std::size_t received = 0;
+            const SocketStatus status = ReceiveSome(connection, buffer, sizeof buffer, kInterruptPollMs, received);
+            if (status == SocketStatus::TimedOut) {
+                continue;
+            }
+            if (status != SocketStatus::Ok) {
+                return;
+            }
+            records.Feed({buffer, received});
+            OncRpc::RecordReader::Result next;
+            while ((next = records.Next(record)) == OncRpc::RecordReader::Result::Record) {
+                Answer(connection, record);
+            }
+            if (next == OncRpc::RecordReader::Result::TooLarge) {
+                return;
+            }
+        }
+    }
+
+    void Answer(SocketHandle connection, const Bytes& record) {
+        XdrReader reader(record);
+        OncRpc::CallHeader call;
+        if (!OncRpc::ReadCall(reader, call)) {
+            return;
+        }
+        const bool srq = call.program == Vxi11::kInterruptProgram && call.procedure == Vxi11::kDeviceIntrSrq;
+        if (srq) {
+            events_.Post(VI_EVENT_SERVICE_REQ);
+        }
+        const XdrWriter reply = OncRpc::BeginReply(
+            call.xid, srq ? OncRpc::AcceptStatus::Success : OncRpc::AcceptStatus::ProcedureUnavailable);
+        const Bytes framed = OncRpc::FrameRecord(reply.Data());
+        std::size_t sent = 0;
+        SendAll(connection, framed.data(), framed.size(), kReplyGraceMs, sent);
+    }
+
+    SocketHandle listener_;
+    EventPoster events_;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+// The core channel and the device link opened on it, with its interrupt channel
+// when the device offers one.
 class Vxi11Link final : public Link {
 public:
-    Vxi11Link(SocketHandle socket, const AttributeSet& attributes)
-        : core(socket, Vxi11::kCoreProgram, Vxi11::kVersion), attributes(attributes) {}
+    explicit Vxi11Link(SocketHandle socket) : core(socket, Vxi11::kCoreProgram, Vxi11::kVersion) {}
     ~Vxi11Link() override {
+        if (interrupts && !core.Lost()) {
+            Vxi11::DeviceError reply;
+            core.Call(Vxi11::kDestroyInterruptChannel, std::monostate{}, reply, kReplyGraceMs);
+        }
+        interrupts.reset();
         if (linkOpen && !core.Lost()) {
             Vxi11::DeviceError reply;
             core.Call(Vxi11::kDestroyLink, linkId, reply, kReplyGraceMs);
         }
     }
 
-    // The session's time-out, for the calls the session core gives no deadline.
-    std::uint32_t TimeoutMs() const { return static_cast<std::uint32_t>(attributes.Value(VI_ATTR_TMO_VALUE)); }
 
     RpcConnection core;
-    // The session's attributes, which outlive the link.
-    const AttributeSet& attributes;
     std::int32_t linkId = 0;
     bool linkOpen = false;
     std::uint32_t maxRecvSize = kSmallestRecvSize;
     bool inputEnded = false;
+    std::unique_ptr<InterruptServer> interrupts;
 };
 
 Vxi11Link& Vxi11Of(Link& link) { return static_cast<Vxi11Link&>(link); }
@@ -220,8 +306,34 @@ ViStatus LookUpCorePort(const std::string& host, const Deadline& deadline, std::
     return VI_SUCCESS;
 }
 
+// Asks the device to call a listener of the link's own with its service requests
+// (create_intr_chan, device_enable_srq). A device that has no interrupt channel,
+// or cannot reach back, leaves the link without service requests.
+void SetUpServiceRequests(Vxi11Link& vxi11, const EventPoster& events, const Deadline& deadline) {
+    SocketHandle listener = kInvalidSocket;
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    if (ListenBeside(vxi11.core.Socket(), listener, address, port) != SocketStatus::Ok) {
+        return;
+    }
+    auto interrupts = std::make_unique<InterruptServer>(listener, events);
+    Vxi11::DeviceError created;
+    if (vxi11.core.Call(Vxi11::kCreateInterruptChannel, Vxi11::RemoteFunc{address, port}, created,
+                        OpenWaitMs(deadline)) != VI_SUCCESS ||
+        created.error != Vxi11::kNoError) {
+        return;
+    }
+    vxi11.interrupts = std::move(interrupts);
+    // The handle names the link; the channel is the link's own, so it is not looked up.
+    std::array<std::uint8_t, 4> handle{};
+    std::memcpy(handle.data(), &vxi11.linkId, handle.size());
+    Vxi11::DeviceError enabled;
+    vxi11.core.Call(Vxi11::kDeviceEnableSrq, Vxi11::EnableSrqParms{vxi11.linkId, true, handle}, enabled,
+                    OpenWaitMs(deadline));
+}
+
 ViStatus Open(const ResourceAddress& address, const Deadline& deadline, AttributeSet& attributes,
-              std::unique_ptr<Link>& link) {
+              const EventPoster& events, std::unique_ptr<Link>& link) {
     const std::string host = HostOfField(address.fields[0]);
     const std::string& device = address.fields[1];
     std::string mapperAddress;
@@ -235,7 +347,7 @@ ViStatus Open(const ResourceAddress& address, const Deadline& deadline, Attribut
     if (connected != SocketStatus::Ok) {
         return OpenStatus(connected);
     }
-    auto vxi11 = std::make_unique<Vxi11Link>(socket, attributes);
+    auto vxi11 = std::make_unique<Vxi11Link>(socket);
     Vxi11::CreateLinkResp created;
     const Vxi11::CreateLinkParms parms{0, false, 0, device};
     const ViStatus status = vxi11->core.Call(Vxi11::kCreateLink, parms, created, OpenWaitMs(deadline));
@@ -248,6 +360,7 @@ ViStatus Open(const ResourceAddress& address, const Deadline& deadline, Attribut
     vxi11->linkId = created.link;
     vxi11->linkOpen = true;
     vxi11->maxRecvSize = std::max(created.maxRecvSize, kSmallestRecvSize);
+    SetUpServiceRequests(*vxi11, events, deadline);
     attributes.DefineText(VI_ATTR_TCPIP_ADDR, peerAddress);
     attributes.DefineText(VI_ATTR_TCPIP_HOSTNAME, address.fields[0]);
     attributes.DefineText(VI_ATTR_TCPIP_DEVICE_NAME, device);
@@ -283,9 +396,9 @@ ViStatus Write(Link& link, const AttributeSet& attributes, const ViByte* data, s
 
 // One device_read for at most capacity bytes; the device stops at the
 // termination character when the session reads up to it.
-ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline& deadline, std::size_t& received) {
+ViStatus Receive(Link& link, const AttributeSet& attributes, ViByte* data, std::size_t capacity,
+                 const Deadline& deadline, std::size_t& received) {
     Vxi11Link& vxi11 = Vxi11Of(link);
-    const AttributeSet& attributes = vxi11.attributes;
     const bool termCharEnabled = attributes.Value(VI_ATTR_TERMCHAR_EN) != VI_FALSE;
     received = 0;
     vxi11.inputEnded = false;
@@ -340,11 +453,15 @@ ViStatus DeviceCall(Link& link, std::uint32_t procedure, Params params, const De
     return status != VI_SUCCESS ? status : StatusOfDeviceError(result.error);
 }
 
-ViStatus ReadStatusByte(Session& session, ViUInt16& status) {
-    Link& link = *session.ActiveLink();
+// The session's time-out, for the calls the session core gives no deadline.
+Deadline SessionDeadline(const AttributeSet& attributes) {
+    return Deadline(static_cast<ViUInt32>(attributes.Value(VI_ATTR_TMO_VALUE)));
+}
+
+ViStatus ReadStatusByte(Session& session, const AttributeSet& attributes, ViUInt16& status) {
     Vxi11::ReadStbResp reply;
-    const ViStatus result = DeviceCall(link, Vxi11::kDeviceReadStb, Vxi11::GenericParms{},
-                                       Deadline(Vxi11Of(link).TimeoutMs()), reply);
+    const ViStatus result = DeviceCall(*session.ActiveLink(), Vxi11::kDeviceReadStb, Vxi11::GenericParms{},
+                                       SessionDeadline(attributes), reply);
     status = reply.stb;
     return result;
 }
@@ -381,10 +498,12 @@ ViStatus Lock(Link& link, const Deadline& deadline) {
     return status == VI_ERROR_RSRC_LOCKED ? VI_ERROR_TMO : status;
 }
 
-ViStatus Unlock(Link& link) {
+ViStatus Unlock(Link& link, const AttributeSet& attributes) {
     Vxi11::DeviceError reply;
-    return DeviceCall(link, Vxi11::kDeviceUnlock, std::int32_t{0}, Deadline(Vxi11Of(link).TimeoutMs()), reply);
+    return DeviceCall(link, Vxi11::kDeviceUnlock, std::int32_t{0}, SessionDeadline(attributes), reply);
 }
+
+constexpr std::array kInstrEvents{VI_EVENT_SERVICE_REQ};
 
 }  // namespace
 
@@ -392,6 +511,7 @@ const TransportOps kVxi11Transport{
     .interfaceKeyword = "TCPIP",
     .resourceClass = "INSTR",
     .attributes = kInstrAttributes,
+    .events = kInstrEvents,
     .open = Open,
     .write = Write,
     .receive = Receive,

@@ -49,8 +49,14 @@ class HislipSession : public std::enable_shared_from_this<HislipSession> {
 
   void onSync(const Message& message);
   void onAsync(const Message& message);
-  void sendServiceRequest() {
-    if (asyncLink_ && !closed_) send(*asyncLink_, Hislip::Build(MessageType::AsyncServiceRequest, statusByte(), 0));
+  // Sends a service request when a bit that "*SRE" enables has just become true for this session.
+  void checkServiceRequest() {
+    const std::uint8_t status = statusByte();
+    const bool requesting = (status & server_.instrument_.status().serviceEnable()) != 0;
+    if (requesting && !requesting_ && asyncLink_ && !closed_) {
+      send(*asyncLink_, Hislip::Build(MessageType::AsyncServiceRequest, status, 0));
+    }
+    requesting_ = requesting;
   }
   // Ends the session: both connections close.
   void close();
@@ -90,6 +96,7 @@ class HislipSession : public std::enable_shared_from_this<HislipSession> {
   std::optional<std::uint32_t> replyId_;
   // A whole reply has gone out and the client has not yet said it reached its application.
   bool responseUndelivered_ = false;
+  bool requesting_ = false;  // a bit "*SRE" enables is true
   // Between AsyncDeviceClear and DeviceClearComplete: data is dropped.
   bool clearing_ = false;
   // Data that waits while another client holds the lock.
@@ -401,10 +408,10 @@ class HislipConnection : public StreamSession {
 
 HislipServer::HislipServer(Instrument& instrument, TimerQueue& timers, LogFunction log)
     : instrument_(instrument), timers_(timers), log_(std::move(log)) {
-  instrument_.setServiceRequestHook([this] { serviceRequest(); });
+  instrument_.addStatusListener([self = std::weak_ptr<HislipServer*>(self_)] {
+    if (const auto server = self.lock()) (*server)->checkServiceRequests();
+  });
 }
-
-HislipServer::~HislipServer() { instrument_.setServiceRequestHook({}); }
 
 std::shared_ptr<StreamSession> HislipServer::connect(ClientLink link, std::string name) {
   log(name + " connected (HiSLIP)");
@@ -427,9 +434,9 @@ std::shared_ptr<HislipSession> HislipServer::find(std::uint16_t sessionId) const
   return found == sessions_.end() ? nullptr : found->second.lock();
 }
 
-void HislipServer::serviceRequest() {
+void HislipServer::checkServiceRequests() {
   for (const auto& [id, weak] : sessions_) {
-    if (const auto session = weak.lock()) session->sendServiceRequest();
+    if (const auto session = weak.lock()) session->checkServiceRequest();
   }
 }
 

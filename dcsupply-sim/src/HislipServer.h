@@ -29,7 +29,6 @@ class HislipServer {
   static constexpr std::uint64_t kMaxMessageSize = 1 << 20;
 
   HislipServer(Instrument& instrument, TimerQueue& timers, LogFunction log = {});
-  ~HislipServer();
   HislipServer(const HislipServer&) = delete;
   HislipServer& operator=(const HislipServer&) = delete;
 
@@ -41,7 +40,7 @@ class HislipServer {
   friend class HislipSession;
   std::shared_ptr<HislipSession> open(ClientLink syncLink, const std::string& name);
   std::shared_ptr<HislipSession> find(std::uint16_t sessionId) const;
-  void serviceRequest();
+  void checkServiceRequests();
   void log(const std::string& text) const {
     if (log_) log_(text);
   }
@@ -51,6 +50,8 @@ class HislipServer {
   LogFunction log_;
   std::uint16_t nextSessionId_ = 1;
   std::map<std::uint16_t, std::weak_ptr<HislipSession>> sessions_;
+  // Lets the instrument's status hook outlive the server harmlessly.
+  std::shared_ptr<HislipServer*> self_ = std::make_shared<HislipServer*>(this);
 };
 
 }  // namespace dcsim

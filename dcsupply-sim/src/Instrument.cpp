@@ -149,8 +149,12 @@ std::optional<std::size_t> Instrument::findCommand(std::string_view header) cons
 }
 
 UnitOutcome Instrument::execute(const ProgramUnit& unit, bool responsePending) {
-  // Whatever the unit did to the status, it is looked at once it has run.
-  const std::unique_ptr<Instrument, void (*)(Instrument*)> afterwards(this, [](Instrument* self) { self->noteServiceRequest(); });
+  UnitOutcome outcome = run(unit, responsePending);
+  notifyStatus();
+  return outcome;
+}
+
+UnitOutcome Instrument::run(const ProgramUnit& unit, bool responsePending) {
   if (unit.syntaxError) {
     status_.pushError(unit.syntaxError);
     return {};
@@ -200,13 +204,11 @@ void Instrument::watchOperationComplete() {
   }
   operationCompleteArmed_ = false;
   status_.setEvents(StatusModel::kOperationComplete);
-  noteServiceRequest();
+  notifyStatus();
 }
 
-void Instrument::noteServiceRequest() {
-  const bool requesting = (status_.statusByte(false) & StatusModel::kMasterSummary) != 0;
-  if (requesting && !requestingService_ && serviceRequestHook_) serviceRequestHook_();
-  requestingService_ = requesting;
+void Instrument::notifyStatus() const {
+  for (const auto& listener : statusListeners_) listener();
 }
 
 void Instrument::addCommands() {

@@ -52,11 +52,12 @@ class Instrument {
   FaultInjector& faults() { return faults_; }
   // The lock that the ports which offer locking share.
   DeviceLock& deviceLock() { return deviceLock_; }
-  // Called when the status byte's request-service condition becomes true (a bit
-  // that "*SRE" enables is set): the ports that carry service requests send one.
-  void setServiceRequestHook(std::function<void()> hook) { serviceRequestHook_ = std::move(hook); }
   // Remote (front panel locked, "RMT" shown) or local, as a VXI-11 client last asked.
   void setRemote(bool remote) { remote_ = remote; }
+  // The hook through which listeners learn that the shared status may have changed (a
+  // unit ran, "*OPC" completed): each then looks whether a status-byte bit that "*SRE"
+  // enables has become true for one of its clients, and requests service there.
+  void addStatusListener(std::function<void()> listener) { statusListeners_.push_back(std::move(listener)); }
 
   // A reading or setting as replies carry it.
   std::string formatNumber(double value) const;
@@ -74,6 +75,7 @@ class Instrument {
     std::size_t maxQueryParameters = 0;
   };
 
+  UnitOutcome run(const ProgramUnit& unit, bool responsePending);
   void addCommands();
   void addSupplyCommands();
   void addSimulationCommands();
@@ -85,8 +87,6 @@ class Instrument {
                   std::function<double()> get);
   // "*OPC": sets the operation-complete event once every pending operation has ended.
   void watchOperationComplete();
-  // Calls the service request hook when the request-service condition has just become true.
-  void noteServiceRequest();
 
   TimerQueue& timers_;
   int resolutionDigits_;
@@ -94,11 +94,12 @@ class Instrument {
   SupplyModel supply_;
   FaultInjector faults_;
   DeviceLock deviceLock_;
-  std::function<void()> serviceRequestHook_;
-  bool requestingService_ = false;
   std::vector<Command> commands_;
   bool operationCompleteArmed_ = false;
   bool remote_ = false;
+  std::vector<std::function<void()>> statusListeners_;
+
+  void notifyStatus() const;
 };
 
 }  // namespace dcsim

@@ -1,5 +1,6 @@
 #include "TcpServer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -164,21 +165,47 @@ void TcpServer::acceptClients(const Listener& listener) {
       if ((errno == EMFILE || errno == ENFILE) && refuseClient(listener)) continue;
       return;
     }
-    const int yes = 1;
-    // Replies are small and each must leave at once (and the split-reply fault relies on it).
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    const std::uint64_t id = nextId_++;
     const Endpoint endpoint = numericEndpoint(reinterpret_cast<sockaddr*>(&peer), length);
     const bool bracket = endpoint.host.find(':') != std::string::npos;  // IPv6
-    const std::string name = "client " + std::to_string(id) + " (" + (bracket ? "[" : "") + endpoint.host +
+    const std::string name = "client " + std::to_string(nextId_) + " (" + (bracket ? "[" : "") + endpoint.host +
                              (bracket ? "]" : "") + ":" + endpoint.port + ")";
-    ClientLink link{[this, id](std::string_view bytes) { write(id, bytes); },
-                    [this, id] {
-                      if (auto it = connections_.find(id); it != connections_.end()) it->second.closing = true;
-                    }};
-    connections_.emplace(id, Connection{fd, nullptr, {}});
-    connections_.at(id).session = listener.factory(std::move(link), name);
+    addConnection(fd, name, listener.factory);
   }
+}
+
+ClientLink TcpServer::addConnection(int fd, std::string name, const SessionFactory& factory) {
+  const int yes = 1;
+  // Replies are small and each must leave at once (and the split-reply fault relies on it).
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  const std::uint64_t id = nextId_++;
+  ClientLink link{[this, id](std::string_view bytes) { write(id, bytes); },
+                  [this, id] {
+                    if (auto it = connections_.find(id); it != connections_.end()) it->second.closing = true;
+                  }};
+  connections_.emplace(id, Connection{fd, nullptr, {}});
+  connections_.at(id).session = factory(link, std::move(name));
+  return link;
+}
+
+std::optional<ClientLink> TcpServer::connect(const std::string& host, std::uint16_t port, SessionFactory factory) {
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(port);
+  if (inet_pton(AF_INET, host.c_str(), &peer.sin_addr) != 1) return std::nullopt;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  int error = 0;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+    pollfd entry{fd, POLLOUT, 0};
+    socklen_t length = sizeof error;
+    error = errno != EINPROGRESS || poll(&entry, 1, 1000) != 1 ||
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ? -1 : error;
+  }
+  if (error != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return addConnection(fd, "interrupt channel to " + host + ":" + std::to_string(port), factory);
 }
 
 bool TcpServer::refuseClient(const Listener& listener) {

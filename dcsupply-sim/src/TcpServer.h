@@ -38,6 +38,10 @@ class TcpServer {
   // Also serves `port` (0 picks a free port) on the same address and thread, with sessions from
   // `factory`; returns the port. Throws std::system_error when it cannot bind.
   std::uint16_t addListener(std::uint16_t port, SessionFactory factory);
+  // Connects to a client's own listener at the numeric IPv4 `host` and `port` (a VXI-11
+  // interrupt channel), waiting up to a second, and serves the connection as an accepted
+  // one, with the session from `factory`. The link writes to it; nullopt when it cannot.
+  std::optional<ClientLink> connect(const std::string& host, std::uint16_t port, SessionFactory factory);
   // Serves until requestStop().
   void run();
   // Safe from another thread and from a signal handler.
@@ -60,6 +64,8 @@ class TcpServer {
 
   std::uint16_t listen(const std::string& address, std::uint16_t port, SessionFactory factory);
   void acceptClients(const Listener& listener);
+  // Serves a connected descriptor with a session from `factory`; returns its link.
+  ClientLink addConnection(int fd, std::string name, const SessionFactory& factory);
   // Takes one waiting connection and closes it at once; false when it cannot (then it pauses).
   bool refuseClient(const Listener& listener);
   // Out of descriptors: stop polling the listeners for a while, then take

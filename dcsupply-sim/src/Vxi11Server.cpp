@@ -32,6 +32,7 @@ class Vxi11Connection : public StreamSession, public std::enable_shared_from_thi
 
   ~Vxi11Connection() override {
     for (const auto& [id, link] : links_) release(id);
+    if (interrupts_) interrupts_->close();
   }
 
   void receive(std::string_view bytes) override {
@@ -43,6 +44,8 @@ class Vxi11Connection : public StreamSession, public std::enable_shared_from_thi
     std::shared_ptr<ClientSession> scpi;
     std::string output;
     DeviceLock::Holder holder = 0;
+    std::optional<std::vector<std::uint8_t>> srqHandle;  // service requests enabled with it
+    bool requesting = false;                              // a bit *SRE enables is true
   };
   // A call that waits: a read for the link's output, or a lock for the device to be free.
   struct Pending {
@@ -83,12 +86,41 @@ class Vxi11Connection : public StreamSession, public std::enable_shared_from_thi
     if (device_.log_) device_.log_(name_ + " " + text);
   }
 
+ public:
+  // Requests service on the interrupt channel where a link's summary has just become true.
+  void checkServiceRequests() {
+    for (auto& [id, link] : links_) checkServiceRequest(link);
+  }
+
+ private:
+  void checkServiceRequest(DeviceLink& link) {
+    StatusModel& status = device_.instrument_.status();
+    const bool requesting = (status.statusByte(!link.output.empty()) & status.serviceEnable()) != 0;
+    if (requesting && !link.requesting && link.srqHandle && interrupts_) {
+      log("service request");
+      XdrWriter call = BeginCall({++interruptXid_, Vxi11::kInterruptProgram, Vxi11::kVersion, Vxi11::kDeviceIntrSrq});
+      Vxi11::Write(call, Vxi11::SrqParms{*link.srqHandle});
+      const Bytes framed = FrameRecord(call.Data());
+      interrupts_->write(std::string_view(reinterpret_cast<const char*>(framed.data()), framed.size()));
+    }
+    link.requesting = requesting;
+  }
+  std::int32_t createInterruptChannel(XdrReader& args);
+
   Vxi11Device& device_;
   RpcStream rpc_;
   std::string name_;
   std::map<std::int32_t, DeviceLink> links_;
   std::optional<Pending> pending_;
   std::uint64_t serial_ = 0;
+  std::optional<ClientLink> interrupts_;
+  std::uint32_t interruptXid_ = 0;
+};
+
+// The client's answers on the interrupt channel are not needed.
+class IgnoredInput : public StreamSession {
+ public:
+  void receive(std::string_view) override {}
 };
 
 void Vxi11Connection::handle(const CallHeader& call, XdrReader& args) {
@@ -146,6 +178,7 @@ void Vxi11Connection::handle(const CallHeader& call, XdrReader& args) {
         log("device clear");
         link->output.clear();
         openScpiSession(parms.link, *link);
+        checkServiceRequest(*link);
       }
       return reply(resp);
     }
@@ -205,14 +238,51 @@ void Vxi11Connection::handle(const CallHeader& call, XdrReader& args) {
       }
       return reply(resp);
     }
-    case Vxi11::kCreateInterruptChannel:
-    case Vxi11::kDestroyInterruptChannel:
-    case Vxi11::kDeviceEnableSrq:
+    case Vxi11::kCreateInterruptChannel: {
+      const std::int32_t error = createInterruptChannel(args);
+      return reply(Vxi11::DeviceError{error});
+    }
+    case Vxi11::kDestroyInterruptChannel: {
+      if (!interrupts_) return reply(Vxi11::DeviceError{Vxi11::kChannelNotEstablished});
+      log("interrupt channel closed");
+      interrupts_->close();
+      interrupts_.reset();
+      return reply(Vxi11::DeviceError{Vxi11::kNoError});
+    }
+    case Vxi11::kDeviceEnableSrq: {
+      Vxi11::EnableSrqParms parms;
+      Vxi11::Read(args, parms);
+      const Vxi11::DeviceError resp{usable(parms.link, link)};
+      if (args.Ok() && resp.error == Vxi11::kNoError) {
+        link->srqHandle.reset();
+        if (parms.enable) link->srqHandle.emplace(parms.handle.begin(), parms.handle.end());
+        link->requesting = false;
+        checkServiceRequest(*link);
+      }
+      return reply(resp);
+    }
     case Vxi11::kDeviceDoCmd:
       return reply(Vxi11::DeviceError{Vxi11::kOperationNotSupported});
     default:
       return rpc_.reply(BeginReply(call.xid, AcceptStatus::ProcedureUnavailable));
   }
+}
+
+std::int32_t Vxi11Connection::createInterruptChannel(XdrReader& args) {
+  Vxi11::RemoteFunc remote;
+  Vxi11::Read(args, remote);
+  if (!args.Ok()) return Vxi11::kParameterError;
+  if (interrupts_) return Vxi11::kChannelAlreadyEstablished;
+  if (remote.family != Vxi11::kFamilyTcp || remote.hostPort == 0 || remote.hostPort > 0xFFFF || !device_.connect_) {
+    return Vxi11::kOperationNotSupported;
+  }
+  const std::uint32_t a = remote.hostAddress;
+  const std::string host = std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 0xFF) + "." +
+                           std::to_string(a >> 8 & 0xFF) + "." + std::to_string(a & 0xFF);
+  interrupts_ = device_.connect_(host, static_cast<std::uint16_t>(remote.hostPort));
+  if (!interrupts_) return Vxi11::kChannelNotEstablished;
+  log("interrupt channel to " + host + ":" + std::to_string(remote.hostPort));
+  return Vxi11::kNoError;
 }
 
 std::int32_t Vxi11Connection::createLink(XdrReader& args, Vxi11::CreateLinkResp& resp) {
@@ -238,6 +308,7 @@ void Vxi11Connection::openScpiSession(std::int32_t id, DeviceLink& link) {
                         DeviceLink* const link = connection ? connection->find(id) : nullptr;
                         if (!link) return;
                         link->output.append(bytes);
+                        connection->checkServiceRequest(*link);
                         const auto& pending = connection->pending_;
                         if (pending && pending->read && pending->link == id) {
                           const std::uint32_t xid = pending->xid;
@@ -315,18 +386,34 @@ void Vxi11Connection::answerRead(std::uint32_t xid, const Vxi11::ReadParms& parm
   replySuccess(xid, Vxi11::ReadResp{Vxi11::kNoError, reason,
                                     {reinterpret_cast<const std::uint8_t*>(link.output.data()), count}});
   link.output.erase(0, count);
+  checkServiceRequest(link);
 }
 
-Vxi11Device::Vxi11Device(Instrument& instrument, TimerQueue& timers, LogFunction log)
-    : instrument_(instrument), timers_(timers), log_(std::move(log)) {}
+Vxi11Device::Vxi11Device(Instrument& instrument, TimerQueue& timers, LogFunction log, Connector connect)
+    : instrument_(instrument), timers_(timers), log_(std::move(log)), connect_(std::move(connect)) {
+  instrument_.addStatusListener([self = std::weak_ptr<Vxi11Device*>(self_)] {
+    if (const auto device = self.lock()) (*device)->checkServiceRequests();
+  });
+}
 
 std::shared_ptr<StreamSession> Vxi11Device::connect(ClientLink link, std::string name) {
   if (log_) log_(name + " connected (VXI-11)");
-  return std::make_shared<Vxi11Connection>(*this, std::move(link), std::move(name));
+  auto connection = std::make_shared<Vxi11Connection>(*this, std::move(link), std::move(name));
+  std::erase_if(connections_, [](const auto& c) { return c.expired(); });
+  connections_.push_back(connection);
+  return connection;
+}
+
+void Vxi11Device::checkServiceRequests() {
+  for (const auto& weak : connections_) {
+    if (const auto connection = weak.lock()) connection->checkServiceRequests();
+  }
 }
 
 Vxi11Service::Vxi11Service(TcpServer& server, Instrument& instrument, TimerQueue& timers, LogFunction log)
-    : device_(instrument, timers, std::move(log)) {
+    : device_(instrument, timers, std::move(log), [&server](const std::string& host, std::uint16_t port) {
+        return server.connect(host, port, [](ClientLink, std::string) { return std::make_shared<IgnoredInput>(); });
+      }) {
   corePort_ = server.addListener(0, [this](ClientLink link, std::string name) {
     return device_.connect(std::move(link), std::move(name));
   });

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ClientSession.h"
 #include "Instrument.h"
@@ -17,15 +18,21 @@ namespace dcsim {
 
 class Vxi11Connection;
 
+// Opens a connection to a client's own listener (numeric IPv4 address, port).
+using Connector = std::function<std::optional<ClientLink>(const std::string& host, std::uint16_t port)>;
+
 // The instrument as a VXI-11 device ("inst0", "gpib0,5"...): each link is a
 // SCPI client session of its own, as a socket connection is; the status byte
 // goes out through device_readstb and device_clear empties the link's input
 // and output. One link at a time may hold the device lock (the instrument's,
 // which its other ports share); a link that asks for it with the wait flag
-// waits up to its lock time-out.
+// waits up to its lock time-out. A core channel may open an interrupt channel
+// back to its client (through `connect`); each link that enabled service
+// requests then gets a device_intr_srq whenever a status byte bit that "*SRE"
+// enables becomes true for it.
 class Vxi11Device {
  public:
-  Vxi11Device(Instrument& instrument, TimerQueue& timers, LogFunction log = {});
+  Vxi11Device(Instrument& instrument, TimerQueue& timers, LogFunction log = {}, Connector connect = {});
 
   // A session for one core channel connection.
   std::shared_ptr<StreamSession> connect(ClientLink link, std::string name);
@@ -35,7 +42,12 @@ class Vxi11Device {
   Instrument& instrument_;
   TimerQueue& timers_;
   LogFunction log_;
+  Connector connect_;
   std::int32_t nextLink_ = 1;
+  std::vector<std::weak_ptr<Vxi11Connection>> connections_;
+  // Lets the instrument's status hook outlive the device harmlessly.
+  std::shared_ptr<Vxi11Device*> self_ = std::make_shared<Vxi11Device*>(this);
+  void checkServiceRequests();
 };
 
 // The core channel on a free port of the server, found through the port mapper

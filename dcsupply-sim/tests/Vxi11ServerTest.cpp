@@ -2,7 +2,14 @@
 // in-process on free loopback ports and spoken to call by call.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "Instrument.h"
@@ -25,7 +32,10 @@ class Vxi11Server : public testing::Test {
  protected:
   Vxi11Server()
       : instrument_(InstrumentConfig{}, timers_),
-        device_(instrument_, timers_),
+        device_(instrument_, timers_, {},
+                [this](const std::string& host, std::uint16_t port) {
+                  return server_.connect(host, port, [](ClientLink, std::string) { return std::shared_ptr<StreamSession>(); });
+                }),
         server_("127.0.0.1", 0, timers_, [](ClientLink, std::string) { return std::shared_ptr<StreamSession>(); }) {
     corePort_ = server_.addListener(0, [this](ClientLink link, std::string name) {
       return device_.connect(std::move(link), std::move(name));
@@ -277,8 +287,11 @@ TEST_F(Vxi11Server, UnknownLinksDevicesAndProceduresAreRefused) {
   EXPECT_EQ(client.call<Vxi11::CreateLinkResp>(Vxi11::kCreateLink, Vxi11::CreateLinkParms{1, false, 0, "usb0"}).error,
             Vxi11::kDeviceNotAccessible);
   EXPECT_EQ(client.call<Vxi11::DeviceError>(Vxi11::kDeviceTrigger, Vxi11::GenericParms{99}).error, Vxi11::kInvalidLink);
-  EXPECT_EQ(client.call<Vxi11::DeviceError>(Vxi11::kCreateInterruptChannel, Vxi11::GenericParms{}).error,
-            Vxi11::kOperationNotSupported);
+  EXPECT_EQ(client.call<Vxi11::DeviceError>(Vxi11::kCreateInterruptChannel, Vxi11::RemoteFunc{0x7F000001, 1, 0, 1, 1})
+                .error,
+            Vxi11::kOperationNotSupported);  // UDP
+  EXPECT_EQ(client.call<Vxi11::DeviceError>(Vxi11::kDestroyInterruptChannel, std::int32_t{0}).error,
+            Vxi11::kChannelNotEstablished);
   ReplyHeader header;
   client.send(99, std::int32_t{0});
   client.reply(header);
@@ -303,6 +316,88 @@ TEST_F(Vxi11Server, PortmapperNamesTheCoreChannelOnly) {
   ReplyHeader header;
   EXPECT_FALSE(mapper.reply(header).Bool());
   EXPECT_EQ(getPort(Vxi11::kAbortProgram, kProtocolTcp), 0u);
+}
+
+
+// The client's end of an interrupt channel: a listener on a free loopback port,
+// and the device_intr_srq calls that come on the connection the device opens.
+class InterruptListener {
+ public:
+  InterruptListener() : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~InterruptListener() {
+    for (int fd : {listener_, connection_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  std::uint16_t port() const { return port_; }
+
+  // The handle of the next device_intr_srq; nullopt when none comes within the time or the device closed.
+  std::optional<std::string> nextRequest(milliseconds timeout = milliseconds(2000)) {
+    if (connection_ < 0 && wait(listener_, timeout)) connection_ = accept(listener_, nullptr, nullptr);
+    while (records_.Next(record_) != RecordReader::Result::Record) {
+      char buffer[512];
+      const ssize_t got = connection_ >= 0 && wait(connection_, timeout) ? recv(connection_, buffer, sizeof buffer, 0) : 0;
+      if (got <= 0) return std::nullopt;
+      records_.Feed({reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(got)});
+    }
+    XdrReader reader(record_);
+    CallHeader call;
+    Vxi11::SrqParms parms;
+    if (!ReadCall(reader, call) || call.program != Vxi11::kInterruptProgram || call.procedure != Vxi11::kDeviceIntrSrq) {
+      return std::nullopt;
+    }
+    Vxi11::Read(reader, parms);
+    return std::string(parms.handle.begin(), parms.handle.end());
+  }
+
+ private:
+  static bool wait(int fd, milliseconds timeout) {
+    pollfd entry{fd, POLLIN, 0};
+    return poll(&entry, 1, static_cast<int>(timeout.count())) == 1;
+  }
+
+  int listener_;
+  int connection_ = -1;
+  std::uint16_t port_ = 0;
+  RecordReader records_{4096};
+  Bytes record_;
+};
+
+// A link that enabled service requests gets one each time a status-byte bit that
+// *SRE enables becomes true: the reply waiting (MAV), the event summary once *OPC
+// has completed; a bit that stays true asks once.
+TEST_F(Vxi11Server, ServiceRequestsComeOnTheInterruptChannel) {
+  InterruptListener interrupts;
+  RpcClient client(corePort_, Vxi11::kCoreProgram);
+  const std::int32_t link = client.createLink("inst0");
+  ASSERT_EQ(client.call<Vxi11::DeviceError>(Vxi11::kCreateInterruptChannel, Vxi11::RemoteFunc{0x7F000001, interrupts.port()})
+                .error,
+            Vxi11::kNoError);
+  const std::string handle = "srq-handle";
+  const std::span<const std::uint8_t> handleBytes(reinterpret_cast<const std::uint8_t*>(handle.data()), handle.size());
+  ASSERT_EQ(client.call<Vxi11::DeviceError>(Vxi11::kDeviceEnableSrq, Vxi11::EnableSrqParms{link, true, handleBytes}).error,
+            Vxi11::kNoError);
+
+  client.write(link, "*SRE 16;*IDN?\n");
+  EXPECT_EQ(interrupts.nextRequest(), handle);
+  client.write(link, "*ESE 1;*SRE 32;*CLS;VOLT 2;*OPC\n");
+  EXPECT_EQ(interrupts.nextRequest(), handle);
+  EXPECT_EQ(client.call<Vxi11::ReadStbResp>(Vxi11::kDeviceReadStb, Vxi11::GenericParms{link}).stb & 0x60, 0x60);
+  client.write(link, "VOLT 3\n");  // the summary stays true: no new request
+  EXPECT_EQ(interrupts.nextRequest(milliseconds(200)), std::nullopt);
+
+  EXPECT_EQ(client.call<Vxi11::DeviceError>(Vxi11::kDestroyInterruptChannel, std::int32_t{0}).error, Vxi11::kNoError);
+  EXPECT_EQ(interrupts.nextRequest(), std::nullopt);  // the device closed the channel
 }
 
 }  // namespace

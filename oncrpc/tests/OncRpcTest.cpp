@@ -136,6 +136,9 @@ TEST(Vxi11MessagesTest, MessagesReadBackAsWritten) {
     Vxi11::Write(writer, Vxi11::ReadParms{3, 512, 1000, 0, Vxi11::kFlagTermCharSet, '\n'});
     Vxi11::Write(writer, Vxi11::ReadResp{Vxi11::kNoError, Vxi11::kReasonEnd, data});
     Vxi11::Write(writer, Vxi11::ReadStbResp{Vxi11::kNoError, 0x50});
+    Vxi11::Write(writer, Vxi11::RemoteFunc{0x7F000001, 40001});
+    Vxi11::Write(writer, Vxi11::EnableSrqParms{3, true, data});
+    Vxi11::Write(writer, Vxi11::SrqParms{data});
 
     XdrReader reader(writer.Data());
     Vxi11::CreateLinkParms link;
@@ -148,6 +151,12 @@ TEST(Vxi11MessagesTest, MessagesReadBackAsWritten) {
     Vxi11::Read(reader, read);
     Vxi11::Read(reader, readResp);
     Vxi11::Read(reader, stb);
+    Vxi11::RemoteFunc remote;
+    Vxi11::EnableSrqParms enable;
+    Vxi11::SrqParms srq;
+    Vxi11::Read(reader, remote);
+    Vxi11::Read(reader, enable);
+    Vxi11::Read(reader, srq);
     ASSERT_TRUE(reader.Ok());
     EXPECT_TRUE(reader.Rest().empty());
     EXPECT_EQ(link.device, "gpib0,5");
@@ -159,6 +168,11 @@ TEST(Vxi11MessagesTest, MessagesReadBackAsWritten) {
     EXPECT_EQ(read.requestSize, 512u);
     EXPECT_EQ(readResp.reason, Vxi11::kReasonEnd);
     EXPECT_EQ(stb.stb, 0x50);
+    EXPECT_EQ(remote.hostAddress, 0x7F000001u);
+    EXPECT_EQ(remote.hostPort, 40001u);
+    EXPECT_EQ(remote.program, Vxi11::kInterruptProgram);
+    EXPECT_TRUE(enable.enable);
+    EXPECT_EQ(std::string(srq.handle.begin(), srq.handle.end()), text);
 }
 
 }  // namespace

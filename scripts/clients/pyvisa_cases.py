@@ -186,6 +186,25 @@ def case_unread_answer(rm, resource):
     assert error.startswith("-410,"), error
 
 
+def case_wait_for_srq(rm, resource):
+    """INSTR only (a SOCKET carries no service requests): the supply requests service
+    once *OPC has completed and *SRE enables the event summary. pyvisa offers
+    wait_for_srq on GPIB resources alone; this is its wait, on the VXI-11 resource."""
+    supply = open_supply(rm, resource)
+    supply.write("*CLS;*ESE 1;*SRE 32")
+    srq = constants.EventType.service_request
+    supply.enable_event(srq, constants.EventMechanism.queue)
+    try:
+        supply.write("VOLT 1.5;*OPC")
+        response = supply.wait_on_event(srq, 3000)
+        assert response.event.event_type == srq, response.event.event_type
+        assert supply.read_stb() & 32, "the event summary did not ask"
+    finally:
+        supply.discard_events(srq, constants.EventMechanism.queue)
+        supply.disable_event(srq, constants.EventMechanism.queue)
+        supply.write("*CLS;*SRE 0")
+
+
 def case_timeout(rm, resource):
     supply = open_supply(rm, resource)
     supply.timeout = 300

@@ -52,6 +52,7 @@ typedef ViUInt32* ViPUInt32;
 typedef ViUInt16* ViPUInt16;
 typedef ViEventType* ViPEventType;
 typedef ViAttr* ViPAttr;
+typedef ViJobId* ViPJobId;
 typedef void* ViPAttrState;
 typedef ViStatus (VI_FUNC *ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, ViAddr userHandle);
 
@@ -191,6 +192,24 @@ typedef ViStatus (VI_FUNC *ViHndlr)(ViSession vi, ViEventType eventType, ViEvent
 #define VI_ATTR_TCPIP_HISLIP_VERSION     ((ViAttr)0x3FFF0301u)
 #define VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB ((ViAttr)0x3FFF0302u)
 #define VI_ATTR_TCPIP_IS_HISLIP          ((ViAttr)0x3FFF0303u)
+#define VI_ATTR_MAX_QUEUE_LENGTH         ((ViAttr)0x3FFF0005u)
+#define VI_ATTR_DMA_ALLOW_EN             ((ViAttr)0x3FFF001Eu)
+
+/* Event types, mechanisms and the attributes of an event context. */
+#define VI_EVENT_IO_COMPLETION           ((ViEventType)0x3FFF2009u)
+#define VI_EVENT_SERVICE_REQ             ((ViEventType)0x3FFF200Bu)
+#define VI_EVENT_EXCEPTION               ((ViEventType)0xBFFF200Eu)
+#define VI_QUEUE                         1
+#define VI_HNDLR                         2
+#define VI_SUSPEND_HNDLR                 4
+#define VI_ANY_HNDLR                     0
+#define VI_ATTR_JOB_ID                   ((ViAttr)0x3FFF4006u)
+#define VI_ATTR_EVENT_TYPE               ((ViAttr)0x3FFF4010u)
+#define VI_ATTR_STATUS                   ((ViAttr)0x3FFF4025u)
+#define VI_ATTR_RET_COUNT_32             ((ViAttr)0x3FFF4026u)
+#define VI_ATTR_BUFFER                   ((ViAttr)0x3FFF4027u)
+#define VI_ATTR_RET_COUNT_64             ((ViAttr)0x3FFF4028u)
+#define VI_ATTR_OPER_NAME                ((ViAttr)0xBFFF4042u)
 
 /* Constant values */
 #define VI_TRUE                          1
@@ -293,6 +312,9 @@ VI_EXPORT ViStatus VI_FUNC viUnlock(ViSession vi);
 VI_EXPORT ViStatus VI_FUNC viGpibControlREN(ViSession vi, ViUInt16 mode);
 VI_EXPORT ViStatus VI_FUNC viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler, ViAddr userHandle);
 VI_EXPORT ViStatus VI_FUNC viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler, ViAddr userHandle);
+VI_EXPORT ViStatus VI_FUNC viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 count, ViPJobId jobId);
+VI_EXPORT ViStatus VI_FUNC viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 count, ViPJobId jobId);
+VI_EXPORT ViStatus VI_FUNC viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId);
 
 typedef ViStatus (VI_FUNC *viOpenDefaultRM_t)(ViPSession vi);
 typedef ViStatus (VI_FUNC *viFindRsrc_t)(ViSession sesn, ViConstString expr, ViPFindList findList, ViPUInt32 retCnt, ViChar desc[]);

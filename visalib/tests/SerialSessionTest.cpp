@@ -192,6 +192,32 @@ TEST_F(SerialMapping, AliasFileNamesDevicesAndResources) {
     EXPECT_STREQ(alias, "supply");
 }
 
+// A user adds an instrument to the find list with an alias, or with its resource
+// text on a line of its own; resources of a class not served stay out.
+TEST_F(SerialMapping, AliasFileListsResourcesForTheFind) {
+    WriteAliasFile("bench = TCPIP::10.0.0.5::INSTR\nTCPIP0::10.0.0.6::5025::SOCKET\nGPIB0::5::INSTR\nASRL7 = " +
+                   pty_.SlavePath() + "\n");
+    ViFindList list = VI_NULL;
+    ViUInt32 count = 0;
+    char name[VI_FIND_BUFLEN] = {};
+    ASSERT_EQ(viFindRsrc(rm_, "?*", &list, &count, name), VI_SUCCESS);
+    EXPECT_EQ(count, 3u);
+    EXPECT_STREQ(name, "TCPIP0::10.0.0.5::inst0::INSTR");
+    EXPECT_EQ(viFindNext(list, name), VI_SUCCESS);
+    EXPECT_STREQ(name, "TCPIP0::10.0.0.6::5025::SOCKET");
+    EXPECT_EQ(viFindNext(list, name), VI_SUCCESS);
+    EXPECT_STREQ(name, "ASRL7::INSTR");
+    ASSERT_EQ(viFindRsrc(rm_, "TCPIP?*::INSTR", nullptr, &count, name), VI_SUCCESS);
+    EXPECT_EQ(count, 1u);
+
+    char alias[VI_FIND_BUFLEN] = {};
+    ASSERT_EQ(viParseRsrcEx(rm_, "TCPIP::10.0.0.5::INSTR", nullptr, nullptr, nullptr, nullptr, alias), VI_SUCCESS);
+    EXPECT_STREQ(alias, "bench");
+    ASSERT_EQ(viParseRsrcEx(rm_, "TCPIP0::10.0.0.6::5025::SOCKET", nullptr, nullptr, nullptr, nullptr, alias),
+              VI_SUCCESS);
+    EXPECT_STREQ(alias, "");
+}
+
 TEST_F(SerialMapping, UnmappedOrMissingPortsAreNotFound) {
     ViSession session = VI_NULL;
     EXPECT_EQ(viOpen(rm_, "ASRL0::INSTR", VI_NULL, 100, &session), VI_ERROR_RSRC_NFOUND);

@@ -125,14 +125,15 @@ TEST_F(SocketSession, PeerCloseBeforeTheTermCharLosesTheConnection) {
     EXPECT_EQ(text, "0.04");
 }
 
-TEST_F(SocketSession, StatusByteNeedsIeee4882Strings) {
+TEST_F(SocketSession, StatusByteIsAskedForInAnyProtocol) {
     ViUInt16 stb = 0;
-    EXPECT_EQ(viReadSTB(session_, &stb), VI_ERROR_NSUP_OPER);
-    ASSERT_EQ(viSetAttribute(session_, VI_ATTR_IO_PROT, VI_PROT_4882_STRS), VI_SUCCESS);
-    peer_.Send("+16\n");
-    EXPECT_EQ(viReadSTB(session_, &stb), VI_SUCCESS);
-    EXPECT_EQ(stb, 16);
-    EXPECT_EQ(peer_.Receive(6), "*STB?\n");
+    for (const ViAttrState protocol : {VI_PROT_NORMAL, VI_PROT_4882_STRS}) {
+        ASSERT_EQ(viSetAttribute(session_, VI_ATTR_IO_PROT, protocol), VI_SUCCESS);
+        peer_.Send("+16\n");
+        EXPECT_EQ(viReadSTB(session_, &stb), VI_SUCCESS);
+        EXPECT_EQ(stb, 16);
+        EXPECT_EQ(peer_.Receive(6), "*STB?\n");
+    }
     peer_.Send("busy\n");
     EXPECT_EQ(viReadSTB(session_, &stb), VI_ERROR_IO);
 }
@@ -245,19 +246,19 @@ TEST_F(SocketSession, AttributeWritesAreChecked) {
     EXPECT_EQ(GetUInt16(session_, VI_ATTR_IO_PROT), VI_PROT_NORMAL);
 }
 
-TEST_F(SocketSession, EventsAndGpibControlAreNotSupported) {
+// A raw socket carries no service requests: the event is not one of the class's.
+TEST_F(SocketSession, ServiceRequestsAndGpibControlAreNotSupported) {
     ViEventType type = 1;
     ViEvent context = 1;
-    EXPECT_EQ(viEnableEvent(session_, 0x3FFF200Bu, 1, 0), VI_ERROR_NSUP_OPER);
-    EXPECT_EQ(viWaitOnEvent(session_, 0x3FFF200Bu, 0, &type, &context), VI_ERROR_NSUP_OPER);
+    EXPECT_EQ(viEnableEvent(session_, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_ERROR_INV_EVENT);
+    EXPECT_EQ(viWaitOnEvent(session_, VI_EVENT_SERVICE_REQ, 0, &type, &context), VI_ERROR_INV_EVENT);
     EXPECT_EQ(type, 0u);
     EXPECT_EQ(context, VI_NULL);
+    EXPECT_EQ(viInstallHandler(session_, VI_EVENT_SERVICE_REQ, nullptr, nullptr), VI_ERROR_INV_EVENT);
     EXPECT_EQ(viDisableEvent(session_, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS_EVENT_DIS);
     EXPECT_EQ(viDiscardEvents(session_, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS_QUEUE_EMPTY);
     EXPECT_EQ(viGpibSendIFC(session_), VI_ERROR_NSUP_OPER);
     EXPECT_EQ(viGpibControlREN(session_, VI_GPIB_REN_ASSERT_ADDRESS), VI_ERROR_NSUP_OPER);
-    EXPECT_EQ(viInstallHandler(session_, 0x3FFF200Bu, nullptr, nullptr), VI_ERROR_NSUP_OPER);
-    EXPECT_EQ(viUninstallHandler(session_, 0x3FFF200Bu, nullptr, nullptr), VI_ERROR_NSUP_OPER);
 }
 
 TEST_F(SocketSession, CloseEndsTheConnectionAndTheHandle) {

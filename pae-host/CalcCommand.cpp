@@ -16,6 +16,9 @@ namespace RuDad::PaeHost {
 
 namespace {
 
+// The plug-in's result for a parameter text it cannot use.
+constexpr RuDadResultCode kInvalidParameterText = 2;
+
 struct PaeSummary {
     std::size_t points = 0;
     std::size_t failures = 0;
@@ -55,8 +58,14 @@ int RunCalc(const CommandOptions& options, const HostContext& context)
     module.OnLoadDll();
     const PluginCatalogue catalogue = DiscoverCatalogue(module);
     const std::string parameterText = options.Value("param", catalogue.defaultParameterText);
-    for (const std::string& missing : MissingKeys(parameterText, kCalculationKeys)) {
-        context.err << "pae-host calc: " << missing << '\n';
+    // Named before the first point: the plug-in's result 2 says only that the text is faulty.
+    std::string faults;
+    for (const std::vector<std::string>& found :
+         {MissingKeys(parameterText, kCalculationKeys), InvalidValues(parameterText, kCalculationKeys)}) {
+        for (const std::string& fault : found) {
+            context.err << "pae-host calc: " << fault << '\n';
+            faults += (faults.empty() ? "" : "; ") + fault;
+        }
     }
     const TraceDefinition trace =
         MakeTraceDefinition(options.Value("plugin-name", kPluginName), parameterText, options.Number("port", 1), "pae");
@@ -77,7 +86,10 @@ int RunCalc(const CommandOptions& options, const HostContext& context)
             module.CalculateTrace(&trace, nullptr, nullptr, inputs.Count(), inputs.Pointers(), result);
         const std::string check = code == 0 ? Implausibility(row.dcPower, result[0]) : std::string();
         table << row.point << ',' << FormatNumber(result[0]) << ',' << code << ','
-              << (code == 0 ? std::string() : CsvQuoted(module.ErrorText(code))) << ',' << CsvQuoted(check) << '\n';
+              << (code == 0 ? std::string()
+                            : CsvQuoted(module.ErrorText(code) +
+                                        (code == kInvalidParameterText && !faults.empty() ? " (" + faults + ")" : "")))
+              << ',' << CsvQuoted(check) << '\n';
         summary.Add(row.point, result[0], code, check);
     }
     module.OnUnloadDll();

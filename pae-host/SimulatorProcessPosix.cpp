@@ -28,6 +28,11 @@ std::string ReadLine(int fd)
 
 }  // namespace
 
+const char* const kWithoutSupplyHelp =
+    "  Without --supply it starts the simulated supply beside pae-host on a free local port.\n";
+const char* const kSupplyOptionHelp =
+    "  --supply RESOURCE   the VISA resource of a DC supply to use instead of the simulator\n";
+
 SimulatorProcess::SimulatorProcess(const std::string& program, const std::vector<std::string>& options,
                                    const std::string& logPath)
 {

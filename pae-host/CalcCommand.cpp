@@ -58,14 +58,18 @@ int RunCalc(const CommandOptions& options, const HostContext& context)
     module.OnLoadDll();
     const PluginCatalogue catalogue = DiscoverCatalogue(module);
     const std::string parameterText = options.Value("param", catalogue.defaultParameterText);
-    // Named before the first point: the plug-in's result 2 says only that the text is faulty.
+    // A value the plug-in would misuse (an impedance of 0 gives a PAE of 0 at
+    // every point) is refused; a missing key is named before the first point
+    // and in each point's message, since the plug-in's result 2 says only
+    // that the text is faulty.
+    const std::string unusable = UnusableText(parameterText, InvalidValues(parameterText, kCalculationKeys));
+    if (!unusable.empty()) {
+        throw UsageError(unusable);
+    }
     std::string faults;
-    for (const std::vector<std::string>& found :
-         {MissingKeys(parameterText, kCalculationKeys), InvalidValues(parameterText, kCalculationKeys)}) {
-        for (const std::string& fault : found) {
-            context.err << "pae-host calc: " << fault << '\n';
-            faults += (faults.empty() ? "" : "; ") + fault;
-        }
+    for (const std::string& fault : MissingKeys(parameterText, kCalculationKeys)) {
+        context.err << "pae-host calc: " << fault << '\n';
+        faults += (faults.empty() ? "" : "; ") + fault;
     }
     const TraceDefinition trace =
         MakeTraceDefinition(options.Value("plugin-name", kPluginName), parameterText, options.Number("port", 1), "pae");

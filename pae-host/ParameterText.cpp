@@ -109,6 +109,18 @@ std::vector<std::string> InvalidValues(const std::string& text, const std::vecto
     return messages;
 }
 
+std::string UnusableText(const std::string& text, const std::vector<std::string>& problems)
+{
+    if (problems.empty()) {
+        return std::string();
+    }
+    std::string message = "the parameter text \"" + text + "\" cannot be used:";
+    for (const std::string& problem : problems) {
+        message += "\n  " + problem;
+    }
+    return message;
+}
+
 std::uint32_t SupplyOutput(const std::string& text)
 {
     return static_cast<std::uint32_t>(LeadingInteger(ParameterValue(text, "dc1port").value_or("")).value_or(0));

@@ -30,6 +30,9 @@ std::vector<std::string> MissingKeys(const std::string& text, const std::vector<
 // whatever text follows it.
 std::vector<std::string> InvalidValues(const std::string& text, const std::vector<std::string>& keys);
 
+// The text and its problems, one a line, for a message; empty when there are none.
+std::string UnusableText(const std::string& text, const std::vector<std::string>& problems);
+
 // The supply output and voltage of a text that passed both checks above.
 std::uint32_t SupplyOutput(const std::string& text);
 double SupplyVoltage(const std::string& text);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -14,8 +15,11 @@ namespace RuDad::PaeHost {
 namespace {
 
 // A closed pipe stops the job like the others, but says nothing more: its
-// writes would only raise it again, and it is never a second stop.
+// writes would only raise it again, and it is never a second stop. It is
+// raised in the thread that wrote, where its handler runs; the others are
+// taken by the watcher thread alone, so that no wait of the job's is cut short.
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+const int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kWake = 0;  // the byte that ends the watcher
 
 int wakeUp[2] = {-1, -1};
@@ -38,6 +42,17 @@ void Say(const char* text)
 }
 
 std::thread watcher;
+sigset_t previousMask;
+
+sigset_t Watched()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kWatched) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
 
 }  // namespace
 
@@ -47,9 +62,20 @@ StopRequest::StopRequest(std::function<void()> urgent)
     if (pipe(wakeUp) != 0) {
         wakeUp[0] = wakeUp[1] = -1;
     }
-    watcher = std::thread([urgent = std::move(urgent)] {
+    const sigset_t watched = Watched();
+    pthread_sigmask(SIG_BLOCK, &watched, &previousMask);
+    watcher = std::thread([urgent = std::move(urgent), watched] {
+        pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
         bool stopping = false;
-        for (unsigned char byte = 0; read(wakeUp[0], &byte, 1) == 1 && byte != kWake;) {
+        for (;;) {
+            unsigned char byte = 0;
+            const ssize_t count = read(wakeUp[0], &byte, 1);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count != 1 || byte == kWake) {
+                break;
+            }
             if (byte == SIGPIPE) {
                 continue;
             }
@@ -65,6 +91,7 @@ StopRequest::StopRequest(std::function<void()> urgent)
     });
     struct sigaction action {};
     action.sa_handler = NoteStop;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
         sigaction(kSignals[i], &action, &previous[i]);
@@ -83,6 +110,7 @@ StopRequest::~StopRequest()
     }
     close(wakeUp[0]);
     close(wakeUp[1]);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 }
 
 std::string StopRequest::Reason() const

@@ -159,12 +159,9 @@ void CheckParameterText(const std::string& parameterText)
     std::vector<std::string> problems = MissingKeys(parameterText, kSweepKeys);
     const std::vector<std::string> invalid = InvalidValues(parameterText, kSweepKeys);
     problems.insert(problems.end(), invalid.begin(), invalid.end());
-    if (!problems.empty()) {
-        std::string text = "the parameter text \"" + parameterText + "\" cannot be used:";
-        for (const std::string& message : problems) {
-            text += "\n  " + message;
-        }
-        throw UsageError(text);
+    const std::string unusable = UnusableText(parameterText, problems);
+    if (!unusable.empty()) {
+        throw UsageError(unusable);
     }
 }
 
@@ -173,16 +170,37 @@ struct OutputOff {
     std::string message;  // for standard error; a warning when not confirmed
 };
 
+OutputOff LeftOn(std::uint32_t output)
+{
+    return {true, kName + ("supply output " + std::to_string(output)) + " left on (--leave-on)\n"};
+}
+
+OutputOff NotSwitchedOff(std::uint32_t output, const std::string& why)
+{
+    return {false, kName + ("warning: could not switch supply output " + std::to_string(output)) + " off: " + why +
+                       "; switch it off by hand\n"};
+}
+
 // Switches `output` off over `session`, which selects and confirms it first.
 OutputOff SwitchOutputOff(SupplySession& session, std::uint32_t output)
 {
-    const std::string name = "supply output " + std::to_string(output);
     try {
         session.SwitchOff(output);
-        return {true, kName + name + " switched off\n"};
+        return {true, kName + ("supply output " + std::to_string(output)) + " switched off\n"};
     } catch (const std::exception& error) {
-        return {false, kName + ("warning: could not switch " + name) + " off: " + error.what() +
-                           "; switch it off by hand\n"};
+        return NotSwitchedOff(output, error.what());
+    }
+}
+
+// The same over a session of its own, for when the sweep's may be busy.
+OutputOff SwitchOutputOff(const VisaLibrary& visa, const std::string& resource, std::uint32_t timeoutMs,
+                          std::uint32_t output)
+{
+    try {
+        SupplySession session(visa, resource, timeoutMs);
+        return SwitchOutputOff(session, output);
+    } catch (const std::exception& error) {
+        return NotSwitchedOff(output, error.what());
     }
 }
 
@@ -282,19 +300,11 @@ int RunSweep(const CommandOptions& options, const HostContext& context)
     std::string resource;
     std::atomic<bool> supplyInUse{false};
     const StopRequest stop([&] {
-        if (leaveOn || !supplyInUse) {
-            return;
+        if (supplyInUse) {
+            const OutputOff off = leaveOn ? LeftOn(output) : SwitchOutputOff(visa, resource, timeoutMs, output);
+            std::fputs(off.message.c_str(), stderr);
+            std::fflush(stderr);
         }
-        std::string message;
-        try {
-            SupplySession urgent(visa, resource, timeoutMs);
-            message = SwitchOutputOff(urgent, output).message;
-        } catch (const std::exception& error) {
-            message = kName + ("warning: could not switch supply output " + std::to_string(output)) + " off: " +
-                      error.what() + "; switch it off by hand\n";
-        }
-        std::fputs(message.c_str(), stderr);
-        std::fflush(stderr);
     });
     const std::unique_ptr<SimulatorProcess> simulator = StartSimulator(options.Value("supply"), programDirectory);
     resource = simulator ? simulator->Resource() : *options.Value("supply");
@@ -406,9 +416,7 @@ int RunSweep(const CommandOptions& options, const HostContext& context)
     }
 
     loaded.Unload();
-    const OutputOff off = leaveOn ? OutputOff{true, kName + ("supply output " + std::to_string(output)) +
-                                                        " left on (--leave-on)\n"}
-                                  : SwitchOutputOff(*session, output);
+    const OutputOff off = leaveOn ? LeftOn(output) : SwitchOutputOff(*session, output);
     if (off.confirmed) {
         context.err << off.message;
     }

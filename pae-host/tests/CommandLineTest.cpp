@@ -134,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                     2, "rport=b: rport takes the receiver port, a whole number 1 or more"},
         FailureCase{"sweep with no impedance", "sweep --param \"dc1port=1;u0=5;rport=2;recimp=50;srcimp=0\"", 2,
                     "srcimp=0: srcimp takes the source impedance in ohms, a decimal number above 0"},
+        FailureCase{"calc with an impedance below 0", "calc --in waves.csv --param \"rport=2;recimp=-5;srcimp=50\"", 2,
+                    "recimp=-5: recimp takes the receiver impedance in ohms, a decimal number above 0"},
         FailureCase{"calc of a waves file of no points", "calc --in header.csv", 1, "header.csv: no points after the header"}));
 
 #if !defined(_WIN32)

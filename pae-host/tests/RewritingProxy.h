@@ -11,8 +11,8 @@
 #include <atomic>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -25,8 +25,9 @@ namespace RuDad::PaeHost {
 class RewritingProxy {
 public:
     // The rule gets the asking line and the answer (both without their line
-    // feed) and returns the answer to pass on. It runs on the proxy's threads,
-    // one connection at a time.
+    // feed) and returns the answer to pass on, when it returns. It runs on the
+    // thread of each connection, several at once: it may sleep to hold one
+    // connection's answer back while the others go on.
     using Rule = std::function<std::string(const std::string& question, const std::string& answer)>;
 
     RewritingProxy(std::uint16_t supplyPort, Rule rule) : upstreamPort(supplyPort), rewrite(std::move(rule))
@@ -72,6 +73,10 @@ private:
     void Serve(int client)
     {
         const int supply = socket(AF_INET, SOCK_STREAM, 0);
+        // Each line passes on at once, as it would without the proxy.
+        const int on = 1;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        setsockopt(supply, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -117,7 +122,7 @@ private:
                             question = questions.front();
                             questions.pop_front();
                         }
-                        const std::string line = Rewritten(question, answer) + "\n";
+                        const std::string line = rewrite(question, answer) + "\n";
                         if (write(client, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
                             break;
                         }
@@ -129,15 +134,8 @@ private:
         close(client);
     }
 
-    std::string Rewritten(const std::string& question, const std::string& answer)
-    {
-        const std::lock_guard<std::mutex> lock(ruleLock);
-        return rewrite(question, answer);
-    }
-
     std::uint16_t upstreamPort;
     Rule rewrite;
-    std::mutex ruleLock;
     int listener = -1;
     std::uint16_t port = 0;
     std::atomic<bool> stopping{false};

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cmath>
 #include <filesystem>
@@ -349,13 +350,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, VoltageDeviationTest,
 TEST(Sweep, FailuresNotInARowDoNotStopTheSweep)
 {
     const SimulatorProcess supply(DCSUPPLY_SIM_PATH, {});
-    int readings = 0;
+    std::atomic<int> readings{0};
     const RewritingProxy proxy(supply.Port(), [&](const std::string& question, const std::string& answer) {
         if (question != "MEAS:CURR?") {
             return answer;
         }
-        ++readings;
-        return readings == 2 || readings == 4 || readings == 6 ? std::string("garbage") : answer;
+        const int reading = ++readings;
+        return reading == 2 || reading == 4 || reading == 6 ? std::string("garbage") : answer;
     });
     const std::string csv = TestFile("apart.csv");
     const HostRun run = RunHost("sweep --points 10 --supply " + proxy.Resource() + Files("apart"));
@@ -430,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Sweep, LateAnswerIsNeverTakenForAnother)
 {
     const SimulatorProcess supply(DCSUPPLY_SIM_PATH, {});
-    int loads = 0;
+    std::atomic<int> loads{0};
     const RewritingProxy proxy(supply.Port(), [&](const std::string& question, const std::string& answer) {
         if (question.rfind("SIMulate:LOAD", 0) == 0 && ++loads == 3) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -615,28 +616,60 @@ TEST(Sweep, CtrlCStopsTheSimulatorStartedHere)
     }
 }
 
-// A second Ctrl-C while the supply hangs ends at once: one attempt to switch
-// the output off over a session of its own, which the stalled supply does not
-// answer either, so the warning says to do it by hand.
-TEST(Sweep, SecondCtrlCEndsAtOnce)
+struct SecondStopCase {
+    const char* label;
+    bool stallEverything;  // else only the sweep's own current readings
+    bool leaveOn;
+    std::string message;
+    std::string outputAfter;  // "OUTP?" of output 1 once all is over
+};
+
+void PrintTo(const SecondStopCase& c, std::ostream* out)
 {
+    *out << c.label;
+}
+
+class SecondStopTest : public testing::TestWithParam<SecondStopCase> {};
+
+// A second Ctrl-C while the sweep waits on the supply ends at once, after one
+// attempt to switch the output off over a session of its own.
+TEST_P(SecondStopTest, EndsAtOnce)
+{
+    const SecondStopCase& c = GetParam();
     const SimulatorProcess supply(DCSUPPLY_SIM_PATH, {});
-    BackgroundHost host({"sweep", "--points", "100001", "--timeout", "500", "--supply", supply.Resource(), "--out",
-                         TestFile("second.csv"), "--svg", TestFile("second.svg")});
-    host.ReadThrough("of 100001 points");
-    kill(static_cast<pid_t>(supply.Process()), SIGSTOP);
+    std::atomic<bool> stalling{false};
+    const RewritingProxy proxy(supply.Port(), [&](const std::string& question, const std::string& answer) {
+        if (stalling && (c.stallEverything || question == "MEAS:CURR?")) {
+            std::this_thread::sleep_for(std::chrono::seconds(4));
+        }
+        return answer;
+    });
+    std::vector<std::string> arguments = {"sweep", "--points", "5000", "--timeout", "500", "--supply",
+                                          proxy.Resource(), "--out", TestFile("second.csv"), "--svg",
+                                          TestFile("second.svg")};
+    if (c.leaveOn) {
+        arguments.push_back("--leave-on");
+    }
+    BackgroundHost host(arguments);
+    host.ReadThrough("500 of 5000 points");
+    stalling = true;
     host.Signal(SIGINT);
     host.ReadThrough("stopping...");
     host.Signal(SIGINT);
     const std::string rest = host.ReadThrough("no such line");
-    // Ended while the supply is still stalled, long before the plug-in's own time-outs.
-    const int status = host.Wait();
-    kill(static_cast<pid_t>(supply.Process()), SIGCONT);
-    EXPECT_EQ(status, 130) << rest;
+    EXPECT_EQ(host.Wait(), 130) << rest;
     EXPECT_THAT(rest, HasSubstr("second stop: ending at once"));
-    EXPECT_THAT(rest, HasSubstr("warning: could not switch supply output 1 off: "));
-    EXPECT_THAT(rest, HasSubstr("switch it off by hand"));
+    EXPECT_THAT(rest, HasSubstr(c.message));
+    EXPECT_EQ(Ask(supply.Port(), "INST:NSEL 1;OUTP?"), c.outputAfter);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SecondStopTest,
+    testing::Values(SecondStopCase{"switched off", false, false, "supply output 1 switched off", "0"},
+                    SecondStopCase{"left on", false, true, "supply output 1 left on (--leave-on)", "1"},
+                    // The stalled supply answers the second session neither: do it by hand.
+                    SecondStopCase{"a supply that answers nothing", true, false,
+                                   "warning: could not switch supply output 1 off: ", "1"}));
 
 }  // namespace
 }  // namespace RuDad::PaeHost

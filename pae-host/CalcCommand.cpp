@@ -16,6 +16,9 @@ namespace RuDad::PaeHost {
 
 namespace {
 
+// The plug-in's result for a parameter text it cannot use.
+constexpr RuDadResultCode kInvalidParameterText = 2;
+
 struct PaeSummary {
     std::size_t points = 0;
     std::size_t failures = 0;
@@ -55,8 +58,18 @@ int RunCalc(const CommandOptions& options, const HostContext& context)
     module.OnLoadDll();
     const PluginCatalogue catalogue = DiscoverCatalogue(module);
     const std::string parameterText = options.Value("param", catalogue.defaultParameterText);
-    for (const std::string& missing : MissingKeys(parameterText, kCalculationKeys)) {
-        context.err << "pae-host calc: " << missing << '\n';
+    // A value the plug-in would misuse (an impedance of 0 gives a PAE of 0 at
+    // every point) is refused; a missing key is named before the first point
+    // and in each point's message, since the plug-in's result 2 says only
+    // that the text is faulty.
+    const std::string unusable = UnusableText(parameterText, InvalidValues(parameterText, kCalculationKeys));
+    if (!unusable.empty()) {
+        throw UsageError(unusable);
+    }
+    std::string faults;
+    for (const std::string& fault : MissingKeys(parameterText, kCalculationKeys)) {
+        context.err << "pae-host calc: " << fault << '\n';
+        faults += (faults.empty() ? "" : "; ") + fault;
     }
     const TraceDefinition trace =
         MakeTraceDefinition(options.Value("plugin-name", kPluginName), parameterText, options.Number("port", 1), "pae");
@@ -77,7 +90,10 @@ int RunCalc(const CommandOptions& options, const HostContext& context)
             module.CalculateTrace(&trace, nullptr, nullptr, inputs.Count(), inputs.Pointers(), result);
         const std::string check = code == 0 ? Implausibility(row.dcPower, result[0]) : std::string();
         table << row.point << ',' << FormatNumber(result[0]) << ',' << code << ','
-              << (code == 0 ? std::string() : CsvQuoted(module.ErrorText(code))) << ',' << CsvQuoted(check) << '\n';
+              << (code == 0 ? std::string()
+                            : CsvQuoted(module.ErrorText(code) +
+                                        (code == kInvalidParameterText && !faults.empty() ? " (" + faults + ")" : "")))
+              << ',' << CsvQuoted(check) << '\n';
         summary.Add(row.point, result[0], code, check);
     }
     module.OnUnloadDll();

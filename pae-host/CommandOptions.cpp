@@ -26,18 +26,27 @@ CommandOptions::CommandOptions(const std::vector<std::string>& arguments, const 
             help = true;
             continue;
         }
-        const std::string name = argument.rfind("--", 0) == 0 ? argument.substr(2) : std::string();
+        // "--name value" or "--name=value".
+        const std::size_t equals = argument.find('=');
+        const std::string option = argument.substr(0, equals);
+        const std::string name = option.rfind("--", 0) == 0 ? option.substr(2) : std::string();
         if (!name.empty() && std::find(flags.begin(), flags.end(), name) != flags.end()) {
+            if (equals != std::string::npos) {
+                throw UsageError("the option " + option + " takes no value");
+            }
             values[name] = std::string();
             continue;
         }
         if (name.empty() || std::find(known.begin(), known.end(), name) == known.end()) {
             throw UsageError("unknown argument " + argument);
         }
-        if (i + 1 == arguments.size()) {
+        if (equals != std::string::npos) {
+            values[name] = argument.substr(equals + 1);
+        } else if (i + 1 == arguments.size()) {
             throw UsageError("the option " + argument + " needs a value");
+        } else {
+            values[name] = arguments[++i];
         }
-        values[name] = arguments[++i];
     }
 }
 

@@ -1,4 +1,4 @@
-// The options of one pae-host command: "--name value" pairs and "--help".
+// The options of one pae-host command: "--name value" (or "--name=value") pairs and "--help".
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -49,7 +52,84 @@ const KeyUse kKeyUses[] = {
     {"srcimp", "every PAE point would fail (no source impedance)"},
 };
 
+// The plug-in's readings of a value: a leading whole number (optional sign,
+// digits), or a leading decimal number in any locale.
+std::optional<long long> LeadingInteger(const std::string& value)
+{
+    char* end = nullptr;
+    const long long number = std::strtoll(value.c_str(), &end, 10);
+    return end == value.c_str() ? std::nullopt : std::optional<long long>(number);
+}
+
+std::optional<double> LeadingDecimal(const std::string& value)
+{
+    const char* first = value.data() + (value.rfind('+', 0) == 0 ? 1 : 0);
+    double number = 0.0;
+    const auto [end, error] = std::from_chars(first, value.data() + value.size(), number);
+    return error == std::errc() && end != first && std::isfinite(number) ? std::optional<double>(number)
+                                                                         : std::nullopt;
+}
+
+struct KeyRule {
+    const char* key;
+    const char* rule;
+    bool (*accepts)(const std::string& value);
+};
+
+const KeyRule kKeyRules[] = {
+    {"dc1port", "takes a supply output, a whole number 1 to 3",
+     [](const std::string& value) {
+         const std::optional<long long> output = LeadingInteger(value);
+         return output && *output >= 1 && *output <= 3;
+     }},
+    {"u0", "takes the supply voltage in volts, a decimal number",
+     [](const std::string& value) { return LeadingDecimal(value).has_value(); }},
+    {"rport", "takes the receiver port, a whole number 1 or more",
+     [](const std::string& value) {
+         return !value.empty() && value.find_first_not_of("0123456789") == std::string::npos &&
+                value.find_first_not_of('0') != std::string::npos;
+     }},
+    {"recimp", "takes the receiver impedance in ohms, a decimal number above 0",
+     [](const std::string& value) { return LeadingDecimal(value).value_or(0.0) > 0.0; }},
+    {"srcimp", "takes the source impedance in ohms, a decimal number above 0",
+     [](const std::string& value) { return LeadingDecimal(value).value_or(0.0) > 0.0; }},
+};
+
 }  // namespace
+
+std::vector<std::string> InvalidValues(const std::string& text, const std::vector<std::string>& keys)
+{
+    std::vector<std::string> messages;
+    for (const KeyRule& rule : kKeyRules) {
+        const std::optional<std::string> value = ParameterValue(text, rule.key);
+        if (value && std::find(keys.begin(), keys.end(), rule.key) != keys.end() && !rule.accepts(*value)) {
+            messages.push_back(std::string(rule.key) + "=" + *value + ": " + rule.key + " " + rule.rule);
+        }
+    }
+    return messages;
+}
+
+std::string UnusableText(const std::string& text, const std::vector<std::string>& problems)
+{
+    if (problems.empty()) {
+        return std::string();
+    }
+    std::string message = "the parameter text \"" + text + "\" cannot be used:";
+    for (const std::string& problem : problems) {
+        message += "\n  " + problem;
+    }
+    return message;
+}
+
+std::uint32_t SupplyOutput(const std::string& text)
+{
+    return static_cast<std::uint32_t>(LeadingInteger(ParameterValue(text, "dc1port").value_or("")).value_or(0));
+}
+
+double SupplyVoltage(const std::string& text)
+{
+    return LeadingDecimal(ParameterValue(text, "u0").value_or("")).value_or(0.0);
+}
 
 const std::vector<std::string> kCalculationKeys = {"rport", "recimp", "srcimp"};
 const std::vector<std::string> kSweepKeys = {"dc1port", "u0", "rport", "recimp", "srcimp"};

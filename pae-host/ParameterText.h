@@ -2,6 +2,7 @@
 // pairs, keys without regard to case and blanks.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,5 +23,18 @@ extern const std::vector<std::string> kSweepKeys;
 // For each of `keys` that the text lacks, what the plug-in would do without it
 // ("u0 is missing: the supply would be set to 0 V").
 std::vector<std::string> MissingKeys(const std::string& text, const std::vector<std::string>& keys);
+
+// For each of `keys` whose value the plug-in would refuse or misuse, the key,
+// its value and the rule ("dc1port=4: dc1port takes a supply output, a whole
+// number 1 to 3"). Values are read as the plug-in reads them: a leading number,
+// whatever text follows it.
+std::vector<std::string> InvalidValues(const std::string& text, const std::vector<std::string>& keys);
+
+// The text and its problems, one a line, for a message; empty when there are none.
+std::string UnusableText(const std::string& text, const std::vector<std::string>& problems);
+
+// The supply output and voltage of a text that passed both checks above.
+std::uint32_t SupplyOutput(const std::string& text);
+double SupplyVoltage(const std::string& text);
 
 }  // namespace RuDad::PaeHost

@@ -7,6 +7,11 @@
 
 namespace RuDad::PaeHost {
 
+// What a sweep without --supply does in this build, and the --supply option,
+// in the words of the sweep's help.
+extern const char* const kWithoutSupplyHelp;
+extern const char* const kSupplyOptionHelp;
+
 class SimulatorProcess {
 public:
     // Starts `program --port 0 options...` and waits for the line that names its
@@ -22,6 +27,8 @@ public:
     SimulatorProcess& operator=(const SimulatorProcess&) = delete;
 
     std::uint16_t Port() const { return port; }
+    // The process, for a test that stalls it.
+    long long Process() const { return process; }
     // The VISA resource text that reaches it.
     std::string Resource() const { return "TCPIP0::127.0.0.1::" + std::to_string(port) + "::SOCKET"; }
 

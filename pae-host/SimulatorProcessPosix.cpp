@@ -28,6 +28,11 @@ std::string ReadLine(int fd)
 
 }  // namespace
 
+const char* const kWithoutSupplyHelp =
+    "  Without --supply it starts the simulated supply beside pae-host on a free local port.\n";
+const char* const kSupplyOptionHelp =
+    "  --supply RESOURCE   the VISA resource of a DC supply to use instead of the simulator\n";
+
 SimulatorProcess::SimulatorProcess(const std::string& program, const std::vector<std::string>& options,
                                    const std::string& logPath)
 {
@@ -45,8 +50,12 @@ SimulatorProcess::SimulatorProcess(const std::string& program, const std::vector
     }
     const pid_t child = fork();
     if (child == 0) {
-        // A process group of its own keeps the terminal's Ctrl-C away from it.
+        // A process group of its own keeps the terminal's Ctrl-C away from it;
+        // the signals its owner holds back for its own handling are its own again.
         setpgid(0, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
 #if defined(__linux__)
         // Ends with its owner, even one that is killed outright.
         prctl(PR_SET_PDEATHSIG, SIGTERM);

@@ -4,6 +4,10 @@
 
 namespace RuDad::PaeHost {
 
+const char* const kWithoutSupplyHelp =
+    "  This build does not start a simulated supply: name a running supply with --supply.\n";
+const char* const kSupplyOptionHelp = "  --supply RESOURCE   the VISA resource of the DC supply (needed)\n";
+
 // This build drives a supply named by its resource text only.
 SimulatorProcess::SimulatorProcess(const std::string& program, const std::vector<std::string>&, const std::string&)
 {

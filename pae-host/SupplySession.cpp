@@ -22,11 +22,11 @@ std::string Hex(ViStatus status)
     return text;
 }
 
-std::string Seconds(std::uint32_t milliseconds)
+// The queue's "no error" entry: 0 or +0, with or without its text.
+bool IsNoError(const std::string& entry)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%g s", milliseconds / 1000.0);
-    return text;
+    const std::size_t digits = entry.find_first_not_of("+0");
+    return digits != 0 && (digits == std::string::npos || entry[digits] == ',');
 }
 
 // The resource text in its "::"-separated parts.
@@ -47,7 +47,7 @@ bool AllDigits(const std::string& text)
 }
 
 // What a plain TCP connection to a socket resource's host and port finds, in words.
-std::string ProbeSocket(const std::string& resource, const std::string& library)
+std::string ProbeSocket(const std::string& resource, const std::string& library, std::uint32_t timeoutMs)
 {
     const std::vector<std::string> parts = Parts(resource);
     std::string host;
@@ -67,7 +67,7 @@ std::string ProbeSocket(const std::string& resource, const std::string& library)
     std::string peer;
     const Platform::SocketStatus status = Platform::ConnectTcp(
         host.front() == '[' ? host.substr(1, host.size() - 2) : host,
-        static_cast<std::uint16_t>(std::strtoul(port.c_str(), nullptr, 10)), SupplySession::kTimeoutMs, socket, peer);
+        static_cast<std::uint16_t>(std::strtoul(port.c_str(), nullptr, 10)), static_cast<int>(timeoutMs), socket, peer);
     if (socket != Platform::kInvalidSocket) {
         Platform::CloseSocket(socket);
     }
@@ -77,7 +77,7 @@ std::string ProbeSocket(const std::string& resource, const std::string& library)
     case Platform::SocketStatus::NotFound:
         return "the host name " + host + " is not known";
     case Platform::SocketStatus::TimedOut:
-        return "no answer from " + where + " within " + Seconds(SupplySession::kTimeoutMs) +
+        return "no answer from " + where + " within " + Seconds(timeoutMs) +
                "; is the address right and the supply on?";
     case Platform::SocketStatus::Ok:
         return where + " takes connections, but the VISA library " + library + " does not open " + resource;
@@ -87,7 +87,8 @@ std::string ProbeSocket(const std::string& resource, const std::string& library)
 }
 
 // Why viOpen refused the resource, in words a user acts on.
-std::string OpenFailure(const VisaLibrary& visa, ViSession manager, const std::string& resource, ViStatus status)
+std::string OpenFailure(const VisaLibrary& visa, ViSession manager, const std::string& resource, ViStatus status,
+                        std::uint32_t timeoutMs)
 {
     const std::string& library = visa.File();
     if (status == VI_ERROR_INV_RSRC_NAME) {
@@ -95,7 +96,7 @@ std::string OpenFailure(const VisaLibrary& visa, ViSession manager, const std::s
                "TCPIP0::host::port::SOCKET)";
     }
     if (status == VI_ERROR_TMO) {
-        return "no answer from " + resource + " within " + Seconds(SupplySession::kTimeoutMs) +
+        return "no answer from " + resource + " within " + Seconds(timeoutMs) +
                "; is the address right and the supply on?";
     }
     if (status == VI_ERROR_RSRC_BUSY || status == VI_ERROR_RSRC_LOCKED) {
@@ -116,7 +117,7 @@ std::string OpenFailure(const VisaLibrary& visa, ViSession manager, const std::s
         visa.ParseRsrcEx && visa.ParseRsrcEx(manager, resource.c_str(), &interfaceType, &interfaceNumber,
                                              resourceClass, expanded, alias) >= VI_SUCCESS;
     if (parsed && std::string(resourceClass) == "SOCKET") {
-        return ProbeSocket(expanded[0] ? expanded : resource, library);
+        return ProbeSocket(expanded[0] ? expanded : resource, library, timeoutMs);
     }
     std::string text = "the VISA library " + library + " opens no " +
                        (parsed ? std::string(resourceClass) + " resource" : std::string("resource")) + " at " +
@@ -131,8 +132,15 @@ std::string OpenFailure(const VisaLibrary& visa, ViSession manager, const std::s
 
 }  // namespace
 
-SupplySession::SupplySession(const VisaLibrary& library, const std::string& resourceText)
-    : visa(library), resource(resourceText)
+std::string Seconds(std::uint32_t milliseconds)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%g s", milliseconds / 1000.0);
+    return text;
+}
+
+SupplySession::SupplySession(const VisaLibrary& library, const std::string& resourceText, std::uint32_t timeout)
+    : visa(library), resource(resourceText), timeoutMs(timeout)
 {
     if (!visa.Usable()) {
         throw SupplyError(visa.Problem());
@@ -141,34 +149,49 @@ SupplySession::SupplySession(const VisaLibrary& library, const std::string& reso
     if (status < VI_SUCCESS) {
         throw SupplyError("the VISA library " + visa.File() + " does not start (status " + Hex(status) + ")");
     }
-    status = visa.Open(manager, resource.c_str(), VI_NULL, kTimeoutMs, &session);
-    if (status < VI_SUCCESS) {
-        const std::string why = OpenFailure(visa, manager, resource, status);
-        visa.Close(manager);
-        throw SupplyError(why);
-    }
-    visa.SetAttribute(session, VI_ATTR_TMO_VALUE, kTimeoutMs);
-    visa.SetAttribute(session, VI_ATTR_TERMCHAR, '\n');
-    visa.SetAttribute(session, VI_ATTR_TERMCHAR_EN, VI_TRUE);
     try {
+        OpenSession();
         identity = Query("*IDN?");
     } catch (...) {
-        visa.Close(session);
+        if (session != 0) {
+            visa.Close(session);
+        }
         visa.Close(manager);
         throw;
     }
 }
 
+void SupplySession::OpenSession()
+{
+    const ViStatus status = visa.Open(manager, resource.c_str(), VI_NULL, timeoutMs, &session);
+    if (status < VI_SUCCESS) {
+        session = 0;
+        throw SupplyError(OpenFailure(visa, manager, resource, status, timeoutMs));
+    }
+    visa.SetAttribute(session, VI_ATTR_TMO_VALUE, timeoutMs);
+    visa.SetAttribute(session, VI_ATTR_TERMCHAR, '\n');
+    visa.SetAttribute(session, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+}
+
 SupplySession::~SupplySession()
 {
-    visa.Close(session);
+    if (session != 0) {
+        visa.Close(session);
+    }
     visa.Close(manager);
 }
 
-void SupplySession::Fail(const std::string& what, ViStatus status) const
+void SupplySession::Fail(const std::string& what, ViStatus status)
 {
     if (status == VI_ERROR_TMO) {
-        throw SupplyError(resource + " did not answer " + what + " within " + Seconds(kTimeoutMs));
+        // The answer may still come: the device is cleared and the session
+        // dropped, so that the next question is asked on a fresh one.
+        if (visa.Clear) {
+            visa.Clear(session);
+        }
+        visa.Close(session);
+        session = 0;
+        throw SupplyError(resource + " did not answer " + what + " within " + Seconds(timeoutMs));
     }
     if (status == VI_ERROR_CONN_LOST) {
         throw SupplyError(resource + " closed the connection at " + what);
@@ -178,6 +201,9 @@ void SupplySession::Fail(const std::string& what, ViStatus status) const
 
 std::string SupplySession::Query(const std::string& message)
 {
+    if (session == 0) {
+        OpenSession();
+    }
     const std::string line = message + "\n";
     ViUInt32 written = 0;
     ViStatus status =
@@ -209,6 +235,34 @@ bool SupplySession::IsSimulator() const
     return identity.rfind(kSimulatorIdentity, 0) == 0;
 }
 
+std::vector<std::string> SupplySession::QueuedErrors()
+{
+    std::vector<std::string> entries;
+    for (std::string entry = Query("SYST:ERR?"); !IsNoError(entry); entry = Query("SYST:ERR?")) {
+        entries.push_back(entry);
+        if (entries.size() == kMaxQueuedErrors) {
+            break;
+        }
+    }
+    return entries;
+}
+
+unsigned SupplySession::EventStatus()
+{
+    const std::string reply = Query("*ESR?");
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(reply.data(), reply.data() + reply.size(), value);
+    if (error != std::errc() || end != reply.data() + reply.size()) {
+        throw SupplyError(resource + " answered *ESR? with \"" + reply + "\", not a number");
+    }
+    return value;
+}
+
+void SupplySession::ClearStatus()
+{
+    Query("*CLS;*OPC?");
+}
+
 void SupplySession::DrawCurrent(std::uint32_t output, double amps)
 {
     Query(LoadCurrentCommand(output, amps));
@@ -237,7 +291,14 @@ std::optional<SupplySession::VoltageRange> SupplySession::Range(std::uint32_t ou
 
 void SupplySession::SwitchOff(std::uint32_t output)
 {
-    const std::string reply = Query("INST:NSEL " + std::to_string(output) + ";OUTP 0;OUTP?");
+    const std::string number = std::to_string(output);
+    const std::string selected = Query("INST:NSEL " + number + ";INST:NSEL?");
+    if (selected != number && selected != "+" + number) {
+        // The refusal is read from the queue, so that it is named here and left to no one else.
+        throw SupplyError(resource + " did not select its output " + number + " (INST:NSEL? answered \"" + selected +
+                          "\", its error queue \"" + Query("SYST:ERR?") + "\"); no output was switched");
+    }
+    const std::string reply = Query("OUTP 0;OUTP?");
     if (reply != "0") {
         throw SupplyError(resource + " did not confirm its output " + std::to_string(output) + " off (answered \"" +
                           reply + "\")");

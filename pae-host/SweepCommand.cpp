@@ -13,12 +13,15 @@
 #include "pae-host/SimulatorProcess.h"
 #include "pae-host/StopRequest.h"
 #include "pae-host/SupplySession.h"
+#include "pae-host/SupplyStatus.h"
 #include "pae-host/SweepPlot.h"
 #include "pae-host/SweepTable.h"
 #include "pae-host/VisaLibrary.h"
 #include "pae-host/WavesFile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -34,13 +37,15 @@ namespace {
 constexpr std::uint32_t kPort = 1;
 constexpr std::uint32_t kSetUpStage = 2;
 constexpr std::uint32_t kMeasurementStage = 3;
-constexpr int kInterrupted = 130;
 constexpr std::uint32_t kProgressSteps = 10;
 // A physical range of drive levels, in dBm.
 constexpr double kLowestDriveDbm = -150.0;
 constexpr double kHighestDriveDbm = 60.0;
 // Points in a row without the supply's answer before the sweep gives up.
 constexpr std::uint32_t kFailuresInARow = 3;
+// The plug-in's own I/O time-out, which its parameter text does not set.
+constexpr std::uint32_t kPlugInTimeoutMs = 3000;
+constexpr std::uint32_t kLongestTimeoutMs = 600000;
 
 const char* const kName = "pae-host sweep: ";
 
@@ -109,70 +114,9 @@ struct DcTrace {
     std::uint32_t lastPoint = 0;
 };
 
-// Switches the supply output off once the module has closed its sessions: at
-// the end, after a stop and when the sweep throws.
-class OutputSwitch {
-public:
-    OutputSwitch(SupplySession& session, std::uint32_t output, bool leaveOn, std::ostream& err)
-        : session(session), output(output), leaveOn(leaveOn), err(err)
-    {
-    }
-    ~OutputSwitch() { Off(); }
-    OutputSwitch(const OutputSwitch&) = delete;
-    OutputSwitch& operator=(const OutputSwitch&) = delete;
-
-    void Off()
-    {
-        if (done) {
-            return;
-        }
-        done = true;
-        if (leaveOn) {
-            err << kName << "supply output " << output << " left on (--leave-on)\n";
-            return;
-        }
-        try {
-            session.SwitchOff(output);
-            err << kName << "supply output " << output << " switched off\n";
-        } catch (const std::exception& error) {
-            err << kName << "could not switch supply output " << output << " off: " << error.what() << '\n';
-        }
-    }
-
-private:
-    SupplySession& session;
-    std::uint32_t output;
-    bool leaveOn;
-    std::ostream& err;
-    bool done = false;
-};
-
-// Asked before anything starts, so that a module that does not load stops the sweep at once.
-std::string DefaultParameterText(const std::string& modulePath)
-{
-    const PaeModule module(modulePath);
-    module.OnLoadDll();
-    const std::string text = DiscoverCatalogue(module).defaultParameterText;
-    module.OnUnloadDll();
-    return text;
-}
-
 std::string Failure(const PaeModule& module, const std::string& where, RuDadResultCode code)
 {
     return where + ": result " + std::to_string(code) + ", " + module.ErrorText(code);
-}
-
-// Why a set-up may have failed where the plug-in's result cannot say: a
-// supply refuses a voltage outside its range, and the plug-in reads that
-// refusal from the supply's error queue, where the result keeps only "failed".
-void ExplainRefusal(const HostContext& context, SupplySession& session, std::uint32_t output, double volts)
-{
-    const std::optional<SupplySession::VoltageRange> range = session.Range(output);
-    if (range && (volts < range->lowest || volts > range->highest)) {
-        context.err << kName << "u0 = " << FormatNumber(volts) << " V is outside the range of the supply's output "
-                    << output << ", " << FormatNumber(range->lowest) << " to " << FormatNumber(range->highest)
-                    << " V: the supply refuses it\n";
-    }
 }
 
 void Report(const HostContext& context, const PaeModule& module, const std::string& where, RuDadResultCode code)
@@ -182,6 +126,132 @@ void Report(const HostContext& context, const PaeModule& module, const std::stri
     }
 }
 
+// The module loaded once, for its default parameter text and then the sweep,
+// and unloaded (closing its sessions) on every way out.
+class LoadedModule {
+public:
+    LoadedModule(const std::string& path, const HostContext& context) : module(path)
+    {
+        Report(context, module, "load", module.OnLoadDll());
+    }
+    ~LoadedModule() { Unload(); }
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+
+    void Unload()
+    {
+        if (loaded) {
+            loaded = false;
+            module.OnUnloadDll();
+        }
+    }
+
+    PaeModule module;
+
+private:
+    bool loaded = true;
+};
+
+// The sweep's parameter text: all five keys, each with a value the plug-in
+// takes; throws UsageError naming every key that is missing or wrong.
+void CheckParameterText(const std::string& parameterText)
+{
+    std::vector<std::string> problems = MissingKeys(parameterText, kSweepKeys);
+    const std::vector<std::string> invalid = InvalidValues(parameterText, kSweepKeys);
+    problems.insert(problems.end(), invalid.begin(), invalid.end());
+    const std::string unusable = UnusableText(parameterText, problems);
+    if (!unusable.empty()) {
+        throw UsageError(unusable);
+    }
+}
+
+struct OutputOff {
+    bool confirmed;
+    std::string message;  // for standard error; a warning when not confirmed
+};
+
+OutputOff LeftOn(std::uint32_t output)
+{
+    return {true, kName + ("supply output " + std::to_string(output)) + " left on (--leave-on)\n"};
+}
+
+OutputOff NotSwitchedOff(std::uint32_t output, const std::string& why)
+{
+    return {false, kName + ("warning: could not switch supply output " + std::to_string(output)) + " off: " + why +
+                       "; switch it off by hand\n"};
+}
+
+// Switches `output` off over `session`, which selects and confirms it first.
+OutputOff SwitchOutputOff(SupplySession& session, std::uint32_t output)
+{
+    try {
+        session.SwitchOff(output);
+        return {true, kName + ("supply output " + std::to_string(output)) + " switched off\n"};
+    } catch (const std::exception& error) {
+        return NotSwitchedOff(output, error.what());
+    }
+}
+
+// The same over a session of its own, for when the sweep's may be busy.
+OutputOff SwitchOutputOff(const VisaLibrary& visa, const std::string& resource, std::uint32_t timeoutMs,
+                          std::uint32_t output)
+{
+    try {
+        SupplySession session(visa, resource, timeoutMs);
+        return SwitchOutputOff(session, output);
+    } catch (const std::exception& error) {
+        return NotSwitchedOff(output, error.what());
+    }
+}
+
+// What the sweep measured, and why it ended early.
+struct SweepRun {
+    std::vector<SweepPoint> points;
+    std::string stopReason;  // empty when every point was measured
+    int status = 0;          // 128 + n for a signal, 1 for a failure
+};
+
+// The files and the report of the points measured; the exit status they give.
+int WriteResults(const HostContext& context, const SweepRun& run, std::uint32_t pointCount, const OutputFile& csvFile,
+                 const std::optional<OutputFile>& svgFile, const std::string& plotTitle)
+{
+    const SweepFigures figures = ComputeFigures(run.points);
+    const std::string incomplete = run.stopReason.empty() ? std::string()
+                                                          : "incomplete: " + std::to_string(run.points.size()) +
+                                                                " of " + std::to_string(pointCount) +
+                                                                " points, stopped by " + run.stopReason;
+    // The files first: a console that takes no more text does not cost them.
+    std::ostringstream csv;
+    if (!incomplete.empty()) {
+        csv << "# " << incomplete << '\n';
+    }
+    WriteSweepCsv(csv, run.points);
+    csvFile.Write(csv.str(), context.out);
+    if (svgFile) {
+        std::ostringstream svg;
+        WriteSweepSvg(svg, run.points, figures, plotTitle + (incomplete.empty() ? "" : " (" + incomplete + ")"));
+        svgFile->Write(svg.str(), context.out);
+    }
+    const auto where = [](const OutputFile& file) {
+        return file.IsStandardOutput() ? std::string("standard output") : file.Path();
+    };
+
+    std::ostringstream report;
+    PrintSweepTable(report, run.points);
+    report << '\n';
+    PrintFigures(report, figures);
+    report << "Results:                  " << where(csvFile) << ", plot "
+           << (svgFile ? where(*svgFile) : std::string("none")) << (incomplete.empty() ? "" : " (" + incomplete + ")")
+           << '\n';
+    // Keep standard output the file alone when it carries one.
+    if (csvFile.IsStandardOutput() || (svgFile && svgFile->IsStandardOutput())) {
+        WriteToStream(context.err, report.str(), "standard error");
+    } else {
+        WriteToStream(context.out, report.str(), "standard output");
+    }
+    return figures.failedPoints + figures.flaggedPoints == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int RunSweep(const CommandOptions& options, const HostContext& context)
@@ -189,67 +259,77 @@ int RunSweep(const CommandOptions& options, const HostContext& context)
     const std::uint32_t pointCount = PointCount(options, 201);
     const double startDbm = options.Decimal("start", -10.0, kLowestDriveDbm, kHighestDriveDbm);
     const double stopDbm = options.Decimal("stop", 25.0, kLowestDriveDbm, kHighestDriveDbm);
-    if (startDbm == stopDbm) {
-        throw UsageError("--start and --stop are the same drive level");
+    const std::uint32_t timeoutMs = options.Number("timeout", SupplySession::kTimeoutMs);
+    if (timeoutMs == 0 || timeoutMs > kLongestTimeoutMs) {
+        throw UsageError("--timeout takes 1 to " + std::to_string(kLongestTimeoutMs) + " ms");
     }
     const OutputFile csvFile(options.Value("out", "pae-sweep.csv"), "--out");
-    const OutputFile svgFile(options.Value("svg", "pae-sweep.svg"), "--svg");
-    if (csvFile.SameFileAs(svgFile)) {
-        throw UsageError("--out and --svg name the same file " + svgFile.Path());
+    const std::string svgPath = options.Flag("no-svg") ? "none" : options.Value("svg", "pae-sweep.svg");
+    const std::optional<OutputFile> svgFile =
+        svgPath == "none" ? std::nullopt : std::optional<OutputFile>(std::in_place, svgPath, "--svg");
+    if (svgFile && csvFile.SameFileAs(*svgFile)) {
+        throw UsageError("--out and --svg name the same file " + svgFile->Path());
     }
+    const bool keepGoing = options.Flag("keep-going");
+    const bool keepPartial = options.Flag("keep-partial");
+    const bool leaveOn = options.Flag("leave-on");
     const AmplifierSettings settings;
     const AmplifierModel model(settings);
-    const std::string modulePath = options.Value("module", context.defaultModulePath);
-    const std::string parameterText = options.Value(
-        "param", WithParameter(DefaultParameterText(modulePath), "u0", FormatNumber(settings.supplyVoltage)));
-    const std::vector<std::string> missing = MissingKeys(parameterText, kSweepKeys);
-    if (!missing.empty()) {
-        std::string text = "the parameter text \"" + parameterText + "\" lacks a key:";
-        for (const std::string& message : missing) {
-            text += "\n  " + message;
-        }
-        throw UsageError(text);
-    }
-    const std::uint32_t output =
-        static_cast<std::uint32_t>(std::strtoul(ParameterValue(parameterText, "dc1port")->c_str(), nullptr, 10));
-    const double setVolts = std::strtod(ParameterValue(parameterText, "u0")->c_str(), nullptr);
-    const bool keepGoing = options.Flag("keep-going");
-    csvFile.CheckWritable();
-    svgFile.CheckWritable();
     const std::string& programDirectory = context.programDirectory;
 
     // Ended in reverse: the module first (closing its sessions), then the
     // output switched off over pae-host's own session, the simulator, and the
     // VISA library the module used.
     const VisaLibrary visa(programDirectory);
-    const StopRequest stop;
+    LoadedModule loaded(options.Value("module", context.defaultModulePath), context);
+    const PaeModule& module = loaded.module;
+    const PluginCatalogue catalogue = DiscoverCatalogue(module);
+    Report(context, module, "discovery", std::max(catalogue.versionCode, catalogue.taskTypesCode));
+    const std::string parameterText = options.Value(
+        "param", WithParameter(catalogue.defaultParameterText, "u0", FormatNumber(settings.supplyVoltage)));
+    CheckParameterText(parameterText);
+    const std::uint32_t output = SupplyOutput(parameterText);
+    const double setVolts = SupplyVoltage(parameterText);
+    csvFile.CheckWritable();
+    if (svgFile) {
+        svgFile->CheckWritable();
+    }
+
+    // A second stop ends at once: one attempt to switch the output off over a
+    // session of its own, since the sweep's may be waiting on the supply.
+    std::string resource;
+    std::atomic<bool> supplyInUse{false};
+    const StopRequest stop([&] {
+        if (supplyInUse) {
+            const OutputOff off = leaveOn ? LeftOn(output) : SwitchOutputOff(visa, resource, timeoutMs, output);
+            std::fputs(off.message.c_str(), stderr);
+            std::fflush(stderr);
+        }
+    });
     const std::unique_ptr<SimulatorProcess> simulator = StartSimulator(options.Value("supply"), programDirectory);
-    const std::string resource = simulator ? simulator->Resource() : *options.Value("supply");
+    resource = simulator ? simulator->Resource() : *options.Value("supply");
     context.err << kName << pointCount << " points from " << startDbm << " to " << stopDbm << " dBm, supply "
                 << resource << (simulator ? " (simulated)" : "") << ", VISA library "
                 << (visa.File().empty() ? "none" : visa.File()) << '\n';
     std::unique_ptr<SupplySession> session;
     try {
-        session = std::make_unique<SupplySession>(visa, resource);
+        session = std::make_unique<SupplySession>(visa, resource, timeoutMs);
     } catch (const SupplyError& error) {
         context.err << kName << "cannot use the supply: " << error.what() << '\n';
         return 1;
     }
+    supplyInUse = true;
     // The simulator's load follows the model amplifier, so that its figures are the model's.
     const bool modelLoad = session->IsSimulator();
     context.err << kName << "supply identity: " << session->Identity()
                 << (modelLoad ? "; its load follows the model amplifier" : "") << '\n';
-    OutputSwitch outputSwitch(*session, output, options.Flag("leave-on"), context.err);
 
-    std::vector<SweepPoint> points;
-    std::string stopReason;
-    bool interrupted = false;
-    {
-        const PaeModule module(modulePath);
-        Report(context, module, "load", module.OnLoadDll());
-        const PluginCatalogue catalogue = DiscoverCatalogue(module);
-        Report(context, module, "discovery", std::max(catalogue.versionCode, catalogue.taskTypesCode));
-
+    SweepRun run;
+    try {
+        const std::string leftover = ClearLeftoverErrors(*session);
+        if (!leftover.empty()) {
+            context.err << kName << leftover << '\n';
+        }
         DcTrace power(module, parameterText, "power", pointCount);
         DcTrace voltage(module, parameterText, "voltage", pointCount);
         const TraceDefinition paeTrace = MakeTraceDefinition(kPluginName, parameterText, kPort, "pae");
@@ -258,26 +338,22 @@ int RunSweep(const CommandOptions& options, const HostContext& context)
                std::max({paeAnswers.unitCode, paeAnswers.humanNamesCode, paeAnswers.requirementsCode}));
         PaeInputs inputs(paeAnswers.requirements);
 
-        RuDadResultCode setUp = power.SetUp(module, resource);
-        if (setUp == 0) {
+        RuDadResultCode setUp = stop.Raised() ? 0 : power.SetUp(module, resource);
+        if (setUp == 0 && !stop.Raised()) {
             setUp = voltage.SetUp(module, resource);
         }
         if (setUp != 0) {
-            stopReason = Failure(module, "the supply's set-up failed", setUp);
-            ExplainRefusal(context, *session, output, setVolts);
+            run.stopReason = Failure(module, "the supply's set-up failed", setUp) + "; " +
+                             ExplainSetUpFailure(*session, output, setVolts, kPlugInTimeoutMs);
             if (keepGoing) {
-                context.err << kName << stopReason << "; going on (--keep-going)\n";
-                stopReason.clear();
+                context.err << kName << run.stopReason << "; going on (--keep-going)\n";
+                run.stopReason.clear();
             }
         }
 
         const std::uint32_t progressEvery = (pointCount + kProgressSteps - 1) / kProgressSteps;
         std::uint32_t failuresInARow = 0;
-        for (std::uint32_t point = 1; point <= pointCount && stopReason.empty(); ++point) {
-            if (stop.Raised()) {
-                interrupted = true;
-                break;
-            }
+        for (std::uint32_t point = 1; point <= pointCount && run.stopReason.empty() && !stop.Raised(); ++point) {
             const double drive = startDbm + (stopDbm - startDbm) * (point - 1) / (pointCount - 1);
             const AmplifierPoint amplifier = model.At(drive);
             std::string loadFailure;
@@ -314,54 +390,64 @@ int RunSweep(const CommandOptions& options, const HostContext& context)
                     result.check = VoltageDeviation(result.dcVoltage, setVolts);
                 }
             }
-            points.push_back(result);
+            run.points.push_back(result);
 
             const bool supplyFailed = measured != 0 || voltageMeasured != 0 || !loadFailure.empty();
             failuresInARow = supplyFailed ? failuresInARow + 1 : 0;
             if (failuresInARow == kFailuresInARow && !keepGoing) {
-                stopReason = std::to_string(kFailuresInARow) + " points in a row without the supply's answer (" +
-                             (loadFailure.empty() ? result.message : loadFailure) + ")";
+                run.stopReason = std::to_string(kFailuresInARow) + " points in a row without the supply's answer (" +
+                                 (loadFailure.empty() ? result.message : loadFailure) + ")";
             }
             if (point % progressEvery == 0 || point == pointCount) {
-                context.err << kName << point << " of " << pointCount << " points\n";
+                context.err << kName << point << " of " << pointCount << " points" << std::endl;
+            }
+            if (!context.err) {
+                run.stopReason = "standard error, which takes no more text";
             }
         }
-        module.OnUnloadDll();
+    } catch (const std::exception& error) {
+        run.stopReason = error.what();
     }
-    outputSwitch.Off();
-    if (interrupted) {
-        context.err << kName << "stopped after " << points.size() << " of " << pointCount
-                    << " points; no file written\n";
-        return kInterrupted;
-    }
-    if (!stopReason.empty()) {
-        context.err << kName << "stopped: " << stopReason << ", after " << points.size() << " of " << pointCount
-                    << " points (--keep-going goes on); no file written\n";
-        return 1;
+    if (stop.Raised()) {
+        run.stopReason = stop.Reason();
+        run.status = stop.ExitStatus();
+    } else if (!run.stopReason.empty()) {
+        run.status = 1;
     }
 
-    // The files first: a console that takes no more text does not cost them.
-    const SweepFigures figures = ComputeFigures(points);
-    std::ostringstream csv;
-    WriteSweepCsv(csv, points);
-    csvFile.Write(csv.str(), context.out);
-    std::ostringstream svg;
-    WriteSweepSvg(svg, points, figures,
-                  "Model amplifier, " + parameterText + ", supply " + (simulator ? std::string("simulated") : resource));
-    svgFile.Write(svg.str(), context.out);
-
-    std::ostringstream report;
-    PrintSweepTable(report, points);
-    report << '\n';
-    PrintFigures(report, figures);
-    report << "Results:                  " << csvFile.Path() << ", plot " << svgFile.Path() << '\n';
-    // Keep standard output the file alone when it carries one.
-    if (csvFile.IsStandardOutput() || svgFile.IsStandardOutput()) {
-        WriteToStream(context.err, report.str(), "standard error");
-    } else {
-        WriteToStream(context.out, report.str(), "standard output");
+    loaded.Unload();
+    const OutputOff off = leaveOn ? LeftOn(output) : SwitchOutputOff(*session, output);
+    if (off.confirmed) {
+        context.err << off.message;
     }
-    return figures.failedPoints + figures.flaggedPoints == 0 ? 0 : 1;
+    int status = run.status;
+    const std::size_t measured = run.points.size();
+    if (!run.stopReason.empty()) {
+        context.err << kName << "stopped: " << run.stopReason << ", after " << measured << " of " << pointCount
+                    << " points" << (status == 1 && !keepGoing ? " (--keep-going goes on)" : "");
+        if (measured == 0) {
+            context.err << "; no file written\n";
+        } else if (!keepPartial) {
+            context.err << "; no file written: --keep-partial writes the " << measured << " points measured\n";
+        } else {
+            context.err << "; writing the " << measured << " points measured, marked incomplete (--keep-partial)\n";
+        }
+    }
+    if (run.stopReason.empty() || (keepPartial && measured > 0)) {
+        try {
+            status = std::max(status, WriteResults(context, run, pointCount, csvFile, svgFile,
+                                                   "Model amplifier, " + parameterText + ", supply " +
+                                                       (simulator ? std::string("simulated") : resource)));
+        } catch (const std::exception& error) {
+            context.err << kName << error.what() << '\n';
+            status = std::max(status, 1);
+        }
+    }
+    if (!off.confirmed) {
+        context.err << off.message;
+        status = std::max(status, 1);
+    }
+    return status;
 }
 
 }  // namespace RuDad::PaeHost

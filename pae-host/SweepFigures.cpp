@@ -7,19 +7,29 @@ namespace RuDad::PaeHost {
 
 namespace {
 
-struct Crossing {
-    std::size_t after;  // the point before the crossing
-    double fraction;    // of the way to the next point
+// A valid point and where it stands among all points, in order of drive.
+struct Valid {
+    const SweepPoint* point;
+    std::size_t index;
 };
 
-// Where the gain first falls to `targetDb`, between two points; `coarse` when
-// they are too far apart in gain to interpolate.
-std::optional<Crossing> FindGain(const std::vector<SweepPoint>& points, double targetDb, bool& coarse)
+struct Crossing {
+    std::size_t after;  // the valid point before the crossing
+    double fraction;    // of the way to the next one
+};
+
+// Where the gain first falls to `targetDb`, between two valid points that are
+// neighbours in the sweep; `coarse` when they are too far apart in gain to
+// interpolate.
+std::optional<Crossing> FindGain(const std::vector<Valid>& points, double targetDb, bool& coarse)
 {
     for (std::size_t i = 1; i < points.size(); ++i) {
-        const double before = points[i - 1].GainDb();
-        const double after = points[i].GainDb();
+        const double before = points[i - 1].point->GainDb();
+        const double after = points[i].point->GainDb();
         if (before > targetDb && after <= targetDb) {
+            if (points[i].index != points[i - 1].index + 1) {
+                return std::nullopt;
+            }
             const double drop = before - after;
             if (drop > kInterpolationDb) {
                 coarse = true;
@@ -37,14 +47,14 @@ double Between(double from, double to, double fraction)
 }
 
 // The levels at `crossing`, where the gain has fallen `byDb` below `gainDb`.
-std::optional<PowerLevels> CompressionPoint(const std::vector<SweepPoint>& points,
-                                            const std::optional<Crossing>& crossing, double gainDb, double byDb)
+std::optional<PowerLevels> CompressionPoint(const std::vector<Valid>& points, const std::optional<Crossing>& crossing,
+                                            double gainDb, double byDb)
 {
     if (!crossing) {
         return std::nullopt;
     }
-    const double input =
-        Between(points[crossing->after].inputDbm, points[crossing->after + 1].inputDbm, crossing->fraction);
+    const double input = Between(points[crossing->after].point->inputDbm, points[crossing->after + 1].point->inputDbm,
+                                 crossing->fraction);
     return PowerLevels{input, input + gainDb - byDb};
 }
 
@@ -56,44 +66,45 @@ SweepFigures ComputeFigures(const std::vector<SweepPoint>& sweep)
     std::stable_sort(points.begin(), points.end(),
                      [](const SweepPoint& a, const SweepPoint& b) { return a.driveDbm < b.driveDbm; });
     SweepFigures figures;
-    figures.saturatedOutputDbm =
-        std::max_element(points.begin(), points.end(), [](const SweepPoint& a, const SweepPoint& b) {
-            return a.outputDbm < b.outputDbm;
-        })->outputDbm;
-    std::optional<std::size_t> peak;
-    std::vector<std::size_t> trusted;
+    std::vector<Valid> valid;
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (!points[i].Succeeded()) {
             ++figures.failedPoints;
         } else if (!points[i].check.empty()) {
             ++figures.flaggedPoints;
         } else {
-            if (!peak || points[i].pae > points[trusted[*peak]].pae) {
-                peak = trusted.size();
-            }
-            trusted.push_back(i);
+            valid.push_back(Valid{&points[i], i});
         }
     }
-    // A peak at either end of the trusted points may lie beyond the sweep.
-    if (peak && *peak > 0 && *peak + 1 < trusted.size()) {
-        const SweepPoint& best = points[trusted[*peak]];
-        figures.peakPae = best.pae;
-        figures.peakPaeLevels = PowerLevels{best.inputDbm, best.outputDbm};
-    }
-
-    if (points.size() < 2 || std::abs(points[1].GainDb() - points[0].GainDb()) >
-                                 kFlatGainDbPerDb * (points[1].driveDbm - points[0].driveDbm)) {
+    figures.validPoints = valid.size();
+    if (valid.size() < kFewestValidPoints) {
         return figures;
     }
-    const double gainDb = points.front().GainDb();
+    const auto byOutput = [](const Valid& a, const Valid& b) { return a.point->outputDbm < b.point->outputDbm; };
+    figures.saturatedOutputDbm = std::max_element(valid.begin(), valid.end(), byOutput)->point->outputDbm;
+    const auto byPae = [](const Valid& a, const Valid& b) { return a.point->pae < b.point->pae; };
+    const auto peak = std::max_element(valid.begin(), valid.end(), byPae);
+    // A peak at either end of the valid points may lie beyond the sweep.
+    if (peak != valid.begin() && peak + 1 != valid.end()) {
+        figures.peakPae = peak->point->pae;
+        figures.peakPaeLevels = PowerLevels{peak->point->inputDbm, peak->point->outputDbm};
+    }
+
+    const SweepPoint& lowest = *valid[0].point;
+    const SweepPoint& next = *valid[1].point;
+    const double stepDb = next.driveDbm - lowest.driveDbm;
+    if (!(stepDb > 0.0 && std::abs(next.GainDb() - lowest.GainDb()) <= kFlatGainDbPerDb * stepDb)) {
+        return figures;
+    }
+    const double gainDb = lowest.GainDb();
     figures.smallSignalGainDb = gainDb;
     bool& coarse = figures.compressionTooCoarse;
-    const std::optional<Crossing> crossing = FindGain(points, gainDb - 1.0, coarse);
-    figures.compression1Db = CompressionPoint(points, crossing, gainDb, 1.0);
-    figures.compression3Db = CompressionPoint(points, FindGain(points, gainDb - 3.0, coarse), gainDb, 3.0);
-    if (crossing && points[crossing->after].Trusted() && points[crossing->after + 1].Trusted()) {
+    const std::optional<Crossing> crossing = FindGain(valid, gainDb - 1.0, coarse);
+    figures.compression1Db = CompressionPoint(valid, crossing, gainDb, 1.0);
+    figures.compression3Db = CompressionPoint(valid, FindGain(valid, gainDb - 3.0, coarse), gainDb, 3.0);
+    if (crossing) {
         figures.paeAtCompression1Db =
-            Between(points[crossing->after].pae, points[crossing->after + 1].pae, crossing->fraction);
+            Between(valid[crossing->after].point->pae, valid[crossing->after + 1].point->pae, crossing->fraction);
     }
     return figures;
 }

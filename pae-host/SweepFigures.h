@@ -39,7 +39,8 @@ struct SweepFigures {
     std::optional<double> smallSignalGainDb;    // at the lowest drive, when the gain there is flat
     std::optional<PowerLevels> compression1Db;  // where the gain has fallen by 1 dB
     std::optional<PowerLevels> compression3Db;
-    double saturatedOutputDbm = 0.0;          // the highest output power
+    std::size_t validPoints = 0;              // succeeded and not flagged: the figures' points
+    std::optional<double> saturatedOutputDbm;  // the highest output power
     std::optional<double> peakPae;            // over the trusted points, when lower ones lie on both sides
     PowerLevels peakPaeLevels{};
     std::optional<double> paeAtCompression1Db;
@@ -55,8 +56,13 @@ constexpr double kFlatGainDbPerDb = 0.05;
 // it only when their gains are at most this far apart.
 constexpr double kInterpolationDb = 0.5;
 
-// The figures a sweep's points bracket, taken in order of drive level (a
-// down-sweep gives the same figures); the others stay empty. Needs one point.
+// Below this many valid points no figure is given.
+constexpr std::size_t kFewestValidPoints = 2;
+
+// The figures a sweep's valid points bracket, taken in order of drive level (a
+// down-sweep gives the same figures); the others stay empty. Failed and
+// flagged points are left out of every figure, and a crossing with such a
+// point between its two neighbours is not bracketed.
 SweepFigures ComputeFigures(const std::vector<SweepPoint>& points);
 
 }  // namespace RuDad::PaeHost

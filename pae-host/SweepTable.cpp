@@ -27,11 +27,7 @@ std::string Levels(const PowerLevels& levels)
 }
 
 const char* const kNotReached = "not reached in this sweep";
-
-std::string Percent(const std::optional<double>& pae)
-{
-    return pae ? Fixed("%.2f", 100.0 * *pae) + " %" : kNotReached;
-}
+const char* const kTooFew = "not enough valid points";
 
 std::string Result(const SweepPoint& p)
 {
@@ -66,19 +62,25 @@ void PrintSweepTable(std::ostream& out, const std::vector<SweepPoint>& points)
 
 void PrintFigures(std::ostream& out, const SweepFigures& figures)
 {
-    const auto levels = [](const std::optional<PowerLevels>& point) {
-        return point ? Levels(*point) : std::string(kNotReached);
+    const bool enough = figures.validPoints >= kFewestValidPoints;
+    const std::string missing = enough ? kNotReached : kTooFew;
+    const auto levels = [&](const std::optional<PowerLevels>& point) { return point ? Levels(*point) : missing; };
+    const auto percent = [&](const std::optional<double>& pae) {
+        return pae ? Fixed("%.2f", 100.0 * *pae) + " %" : missing;
     };
     out << "Small-signal gain:        "
         << (figures.smallSignalGainDb ? Fixed("%.2f", *figures.smallSignalGainDb) + " dB"
-                                      : std::string(kNotReached) + " (the gain is not flat at the lowest drive)")
+                                      : missing + (enough ? " (the gain is not flat at the lowest drive)" : ""))
         << '\n'
         << "1 dB compression:         " << levels(figures.compression1Db) << '\n'
         << "3 dB compression:         " << levels(figures.compression3Db) << '\n'
-        << "Saturated output power:   " << Fixed("%.2f", figures.saturatedOutputDbm) << " dBm (highest measured)\n"
-        << "Peak PAE:                 " << Percent(figures.peakPae)
+        << "Saturated output power:   "
+        << (figures.saturatedOutputDbm ? Fixed("%.2f", *figures.saturatedOutputDbm) + " dBm (highest measured)"
+                                       : missing)
+        << '\n'
+        << "Peak PAE:                 " << percent(figures.peakPae)
         << (figures.peakPae ? " at " + Levels(figures.peakPaeLevels) : std::string()) << '\n'
-        << "PAE at 1 dB compression:  " << Percent(figures.paeAtCompression1Db) << '\n'
+        << "PAE at 1 dB compression:  " << percent(figures.paeAtCompression1Db) << '\n'
         << (figures.compressionTooCoarse ? "                          (the gain falls by more than " +
                                                Fixed("%.1f", kInterpolationDb) +
                                                " dB between two points: more points resolve compression)\n"

@@ -27,6 +27,7 @@ VisaLibrary::VisaLibrary(const std::string& programDirectory)
     Bind(Read, "viRead", true);
     Bind(SetAttribute, "viSetAttribute", true);
     Bind(ParseRsrcEx, "viParseRsrcEx", false);
+    Bind(Clear, "viClear", false);
 }
 
 VisaLibrary::~VisaLibrary()

@@ -17,8 +17,6 @@
 
 namespace RuDad::PaeHost {
 
-// Not in every VISA library; bound when present.
-
 class VisaLibrary {
 public:
     // Keeps the library loaded while this object lives; it must outlive the module.
@@ -40,6 +38,7 @@ public:
     viRead_t Read = nullptr;
     viSetAttribute_t SetAttribute = nullptr;
     viParseRsrcEx_t ParseRsrcEx = nullptr;  // may be null
+    decltype(&::viClear) Clear = nullptr;   // may be null
 
 private:
     template <typename Function>

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <system_error>
 #include <sstream>
 #include <stdexcept>
 
@@ -85,31 +87,57 @@ bool ParsePoint(const std::string& field, std::uint32_t& point)
     return true;
 }
 
-std::vector<std::string> SplitFields(const std::string& line)
+// The fields of a line, blanks around them and the quotes of a quoted field
+// removed. A file whose header is separated by ";" writes numbers with a
+// decimal comma, as spreadsheets do where the comma is the decimal separator.
+std::vector<std::string> SplitFields(const std::string& line, char separator)
 {
     std::vector<std::string> fields;
     std::istringstream stream(line);
     std::string field;
-    while (std::getline(stream, field, ',')) {
-        fields.push_back(Trimmed(field));
+    const auto add = [&](std::string text) {
+        text = Trimmed(text);
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+            text = Trimmed(text.substr(1, text.size() - 2));
+        }
+        if (separator == ';') {
+            std::replace(text.begin(), text.end(), ',', '.');
+        }
+        fields.push_back(text);
+    };
+    while (std::getline(stream, field, separator)) {
+        add(field);
     }
-    if (!line.empty() && line.back() == ',') {
-        fields.emplace_back();
+    if (!line.empty() && line.back() == separator) {
+        add(std::string());
     }
     return fields;
+}
+
+// The header's separator: ",", or ";" for a header without a comma.
+char SeparatorOf(const std::string& header)
+{
+    return header.find(',') == std::string::npos && header.find(';') != std::string::npos ? ';' : ',';
+}
+
+const char* SeparatorName(char separator)
+{
+    return separator == ';' ? "semicolon-separated" : "comma-separated";
 }
 
 // Where each needed column stands in the header, and how many it has.
 struct Columns {
     std::array<std::size_t, kColumns> index{};
     std::size_t count = 0;
+    char separator = ',';
 };
 
 // Throws std::invalid_argument naming a needed column that is absent or twice.
 Columns ParseHeader(const std::string& line)
 {
-    const std::vector<std::string> names = SplitFields(line);
     Columns columns;
+    columns.separator = SeparatorOf(line);
+    const std::vector<std::string> names = SplitFields(line, columns.separator);
     columns.count = names.size();
     for (std::size_t c = 0; c < kColumns; ++c) {
         const auto found = std::find_if(names.begin(), names.end(),
@@ -129,10 +157,10 @@ Columns ParseHeader(const std::string& line)
 
 WaveRow ParseRow(const std::string& line, const Columns& columns)
 {
-    const std::vector<std::string> fields = SplitFields(line);
+    const std::vector<std::string> fields = SplitFields(line, columns.separator);
     if (fields.size() != columns.count) {
-        throw std::invalid_argument("expected " + std::to_string(columns.count) +
-                                    " comma-separated fields, as the header has, found " +
+        throw std::invalid_argument("expected " + std::to_string(columns.count) + " " +
+                                    SeparatorName(columns.separator) + " fields, as the header has, found " +
                                     std::to_string(fields.size()));
     }
     WaveRow row{};
@@ -157,10 +185,21 @@ WaveRow ParseRow(const std::string& line, const Columns& columns)
 
 std::vector<WaveRow> ReadWavesFile(const std::string& path)
 {
+    if (path == "-") {
+        return ReadWaves(std::cin, "standard input");
+    }
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw std::runtime_error(path + ": cannot open the waves file");
+        const int error = errno;
+        throw std::runtime_error(path + ": cannot open the waves file: " +
+                                 (error != 0 ? std::system_category().message(error) : std::string("unknown reason")));
     }
+    return ReadWaves(in, path);
+}
+
+std::vector<WaveRow> ReadWaves(std::istream& in, const std::string& path)
+{
     std::vector<WaveRow> rows;
     std::optional<Columns> columns;
     std::string line;
@@ -191,6 +230,9 @@ std::vector<WaveRow> ReadWavesFile(const std::string& path)
     }
     if (!columns) {
         throw std::runtime_error(path + ": no header line " + kWavesHeader);
+    }
+    if (rows.empty()) {
+        throw std::runtime_error(path + ": no points after the header");
     }
     return rows;
 }

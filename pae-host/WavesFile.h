@@ -6,7 +6,8 @@
 //   1,0.70710678118654757,0,...
 //
 // It takes what spreadsheets write: a UTF-8 byte-order mark, blanks around
-// fields, the columns by name in any case and order, further columns ignored.
+// fields, quoted fields, the columns by name in any case and order, further
+// columns ignored, and ";" as the separator with decimal commas.
 #pragma once
 
 #include <complex>
@@ -26,8 +27,11 @@ struct WaveRow {
 
 extern const char* const kWavesHeader;
 
-// Throws std::runtime_error naming the file, and the line of a malformed row.
+// Throws std::runtime_error naming the file, and the line of a malformed row;
+// "-" is standard input. A file without a point is refused too.
 std::vector<WaveRow> ReadWavesFile(const std::string& path);
+// The same from a stream, `name` naming it in messages.
+std::vector<WaveRow> ReadWaves(std::istream& in, const std::string& name);
 
 // The header line and the rows, numbers with full precision.
 void WriteWaves(std::ostream& out, const std::vector<WaveRow>& rows);

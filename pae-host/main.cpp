@@ -3,6 +3,7 @@
 #include "pae-host/Commands.h"
 #include "pae-host/CompanionFiles.h"
 #include "pae-host/OutputFile.h"
+#include "pae-host/SimulatorProcess.h"
 
 #include <iostream>
 
@@ -13,7 +14,7 @@ namespace {
 struct Command {
     const char* name;
     const char* summary;
-    const char* usage;
+    std::string usage;
     std::vector<std::string> options;  // each takes a value
     std::vector<std::string> flags;
     int (*run)(const CommandOptions&, const HostContext&);
@@ -21,42 +22,56 @@ struct Command {
 
 const Command kCommands[] = {
     {"sweep", "sweep the model amplifier's drive with a DC supply: PAE, compression, plot",
-     "pae-host sweep [--points N] [--start DBM] [--stop DBM] [--param TEXT] [--supply RESOURCE]\n"
-     "               [--out CSV] [--svg SVG] [--module PATH] [--keep-going] [--leave-on]\n"
-     "  Plays the analyzer through one drive-level sweep of the model amplifier: \"power\"\n"
-     "  and \"voltage\" traces measured at the DC supply by the plug-in's interrupts and a\n"
-     "  \"pae\" trace calculated from the power and the waves a and b at each point. Prints\n"
-     "  the table and the figures (small-signal gain, 1 dB and 3 dB compression, saturated\n"
-     "  output power, peak PAE, PAE at 1 dB compression; each only when measured points\n"
-     "  bracket it, else \"not reached in this sweep\") and writes the points as CSV and a\n"
-     "  plot as SVG, both whole or not at all.\n"
-     "  Before the sweep it opens the supply itself through the VISA library the plug-in\n"
-     "  will use, names that library and asks \"*IDN?\"; a supply that cannot be reached\n"
-     "  stops it at once with the reason. A supply that answers as the project's simulator\n"
-     "  gets its load set to the model amplifier's current at every point.\n"
-     "  A point is flagged, and the exit status is 1, when its figures cannot be right:\n"
-     "  not a number, DC power 0 or below, PAE above 100 %, or a measured supply voltage\n"
-     "  more than 2 % off u0 (a supply in current limit). Failed and flagged points are\n"
-     "  left out of the figures.\n"
-     "  After 3 points in a row without the supply's answer, or a failed set-up, the sweep\n"
-     "  stops and writes no file (exit status 1); Ctrl-C stops it too (exit status 130).\n"
-     "  At the end, also after a stop, the plug-in is unloaded and the supply output is\n"
-     "  switched off over pae-host's own session.\n"
-     "  Without --supply it starts the simulated supply beside pae-host on a free local port.\n"
-     "  --points N          number of points, 2 to 100001 (default 201)\n"
-     "  --start DBM         first drive level, -150 to 60 (default -10)\n"
-     "  --stop DBM          last drive level, -150 to 60 (default 25); below --start sweeps down\n"
-     "  --param TEXT        additional input text of the traces; it must hold dc1port, u0,\n"
-     "                      rport, recimp and srcimp (default: the plug-in's default with u0\n"
-     "                      set to the amplifier's supply voltage, 5 V)\n"
-     "  --supply RESOURCE   the VISA resource of a DC supply to use instead of the simulator\n"
-     "  --out CSV           the points (default pae-sweep.csv; - for standard output, the\n"
-     "                      table and figures then go to standard error)\n"
-     "  --svg SVG           the plot (default pae-sweep.svg; - for standard output)\n"
-     "  --module PATH       the plug-in module (default: the one that comes with pae-host)\n"
-     "  --keep-going        measure every point whatever the supply does\n"
-     "  --leave-on          leave the supply output on at the end (for a chain of sweeps)\n",
-     {"points", "start", "stop", "param", "supply", "out", "svg", "module"}, {"keep-going", "leave-on"}, RunSweep},
+     std::string("pae-host sweep [--points N] [--start DBM] [--stop DBM] [--param TEXT] [--supply RESOURCE]\n"
+                 "               [--timeout MS] [--out CSV] [--svg SVG | --no-svg] [--module PATH]\n"
+                 "               [--keep-going] [--keep-partial] [--leave-on]\n"
+                 "  Plays the analyzer through one drive-level sweep of the model amplifier: \"power\"\n"
+                 "  and \"voltage\" traces measured at the DC supply by the plug-in's interrupts and a\n"
+                 "  \"pae\" trace calculated from the power and the waves a and b at each point. Prints\n"
+                 "  the table and the figures (small-signal gain, 1 dB and 3 dB compression, saturated\n"
+                 "  output power, peak PAE, PAE at 1 dB compression; each only when measured points\n"
+                 "  bracket it, else \"not reached in this sweep\") and writes the points as CSV and a\n"
+                 "  plot as SVG, both whole or not at all.\n"
+                 "  The parameter text is checked before the supply is touched: every key present,\n"
+                 "  each value one the plug-in takes (dc1port 1 to 3, impedances above 0).\n"
+                 "  Before the sweep it opens the supply itself through the VISA library the plug-in\n"
+                 "  will use, names that library and asks \"*IDN?\"; a supply that cannot be reached\n"
+                 "  stops it at once with the reason. Errors the supply had queued from before are\n"
+                 "  named and cleared (\"*CLS\"). A supply that answers as the project's simulator\n"
+                 "  gets its load set to the model amplifier's current at every point.\n"
+                 "  A point is flagged, and the exit status is 1, when its figures cannot be right:\n"
+                 "  not a number, DC power 0 or below, PAE above 100 %, or a measured supply voltage\n"
+                 "  more than 2 % off u0 (a supply in current limit). Failed and flagged points are\n"
+                 "  left out of every figure.\n"
+                 "  After 3 points in a row without the supply's answer, or a failed set-up, the sweep\n"
+                 "  stops (exit status 1), as it does on Ctrl-C, a hang-up, a closed pipe or a kill\n"
+                 "  (exit status 128 + the signal's number); it writes no file unless --keep-partial.\n"
+                 "  A second Ctrl-C ends at once, after one attempt to switch the output off.\n"
+                 "  At every end the plug-in is unloaded and the supply output is switched off over\n"
+                 "  pae-host's own session, once the supply confirms that output selected; a\n"
+                 "  switch-off it does not confirm is the last warning, with exit status 1.\n") +
+         kWithoutSupplyHelp +
+         "  --points N          number of points, 2 to 100001 (default 201)\n"
+         "  --start DBM         first drive level, -150 to 60 (default -10)\n"
+         "  --stop DBM          last drive level, -150 to 60 (default 25); below --start sweeps\n"
+         "                      down, equal to it measures at one drive level (CW)\n"
+         "  --param TEXT        additional input text of the traces; it must hold dc1port, u0,\n"
+         "                      rport, recimp and srcimp (default: the plug-in's default with u0\n"
+         "                      set to the amplifier's supply voltage, 5 V)\n" +
+         kSupplyOptionHelp +
+         "  --timeout MS        time-out of pae-host's own exchanges with the supply, 1 to 600000\n"
+         "                      (default 3000); the plug-in's is 3000 and not set by its text\n"
+         "  --out CSV           the points (default pae-sweep.csv; - for standard output, the\n"
+         "                      table and figures then go to standard error)\n"
+         "  --svg SVG           the plot (default pae-sweep.svg; - for standard output, none for\n"
+         "                      no plot)\n"
+         "  --no-svg            no plot\n"
+         "  --module PATH       the plug-in module (default: the one that comes with pae-host)\n"
+         "  --keep-going        measure every point whatever the supply does\n"
+         "  --keep-partial      after a stop, write the points measured, marked incomplete\n"
+         "  --leave-on          leave the supply output on at the end (for a chain of sweeps)\n",
+     {"points", "start", "stop", "param", "supply", "timeout", "out", "svg", "module"},
+     {"keep-going", "keep-partial", "leave-on", "no-svg"}, RunSweep},
     {"info", "show what the plug-in reports to the host",
      "pae-host info [--module PATH] [--port N] [--param TEXT] [--plugin-name NAME]\n"
      "  Loads the module and prints its version, task types and default parameter text,\n"
@@ -140,8 +155,7 @@ int main(int argc, char** argv)
         }
     }
     if (!command) {
-        std::cerr << "pae-host: unknown command " << arguments[0] << "\n\n";
-        PrintUsage(std::cerr);
+        std::cerr << "pae-host: unknown command " << arguments[0] << "\ntry pae-host --help\n";
         return 2;
     }
     // The module by absolute path, so that the library search never looks elsewhere.
@@ -159,7 +173,8 @@ int main(int argc, char** argv)
         const int flushed = Flushed(std::string("pae-host ") + command->name);
         return status != 0 ? status : flushed;
     } catch (const UsageError& error) {
-        std::cerr << "pae-host " << command->name << ": " << error.what() << "\n\n" << command->usage;
+        std::cerr << "pae-host " << command->name << ": " << error.what() << "\ntry pae-host " << command->name
+                  << " --help\n";
         return 2;
     } catch (const std::exception& error) {
         std::cerr << "pae-host " << command->name << ": " << error.what() << '\n';

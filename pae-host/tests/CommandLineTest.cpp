@@ -20,6 +20,14 @@ TEST(CommandLine, EveryCommandHasHelp)
         EXPECT_TRUE(run.succeeded) << command;
         EXPECT_THAT(run.out, HasSubstr("pae-host " + std::string(command))) << command;
     }
+    // Each build's help says what it does without --supply.
+    const HostRun sweep = RunHost("sweep --help");
+#if defined(_WIN32)
+    EXPECT_THAT(sweep.out, HasSubstr("This build does not start a simulated supply"));
+    EXPECT_THAT(sweep.out, Not(HasSubstr("it starts the simulated supply")));
+#else
+    EXPECT_THAT(sweep.out, HasSubstr("Without --supply it starts the simulated supply"));
+#endif
     const HostRun version = RunHost("--version");
     EXPECT_TRUE(version.succeeded);
     EXPECT_EQ(version.out, "pae-host " PAE_VERSION_TEXT "\n");
@@ -58,48 +66,34 @@ void PrintTo(const FailureCase& c, std::ostream* out)
     *out << c.label;
 }
 
-// The waves file the cases name, shared by them: each case lays it down in one
-// rename, so that cases run in parallel never read it half written.
-const std::string kSharedWaves = testing::TempDir() + "pae_host_failure_cases_waves.csv";
-
-class CommandLineFailureTest : public testing::TestWithParam<FailureCase> {
-protected:
-    void SetUp() override
-    {
-        WriteFile(TestFile("waves.csv"), kWorked);
-        std::filesystem::rename(TestFile("waves.csv"), kSharedWaves);
-    }
-};
+// Each case runs in a folder of its own, which holds the waves file "waves.csv".
+class CommandLineFailureTest : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(CommandLineFailureTest, ExplainsAndFails)
 {
+    WriteFile(TestFile("waves.csv"), kWorked);
+    WriteFile(TestFile("header.csv"), kWorked.substr(0, kWorked.find('\n') + 1));
     const HostRun run = RunHost(GetParam().arguments);
     EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.err;
     EXPECT_THAT(run.err, HasSubstr(GetParam().message));
-}
-
-std::string Waves()
-{
-    return Quoted(kSharedWaves);
-}
-
-// Without its trailing separator: a backslash before the closing quote would
-// make the quote part of the argument on Windows.
-std::string Folder()
-{
-    std::string folder = testing::TempDir();
-    if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) {
-        folder.pop_back();
+    // A usage error points to the help instead of printing it.
+    if (GetParam().exitCode == 2) {
+        EXPECT_THAT(run.err, HasSubstr("\ntry pae-host "));
+        EXPECT_THAT(run.err, Not(HasSubstr("--module PATH")));
     }
-    return Quoted(folder);
 }
-
-const std::string kNoFolder = Quoted(testing::TempDir() + "pae_host_no_such_folder/pae.csv");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineFailureTest,
     testing::Values(
         FailureCase{"missing file", "calc --in absent-waves.csv", 1, "absent-waves.csv: cannot open"},
+#if !defined(_WIN32)
+        FailureCase{"missing file's reason", "calc --in absent-waves.csv", 1,
+                    "absent-waves.csv: cannot open the waves file: No such file or directory"},
+#endif
+        FailureCase{"value joined by =", "info --port=one", 2, "--port needs an unsigned number, not \"one\""},
+        FailureCase{"flag with a value", "sweep --keep-going=yes", 2, "the option --keep-going takes no value"},
+        FailureCase{"time-out of 0", "sweep --timeout 0", 2, "--timeout takes 1 to 600000 ms"},
         FailureCase{"module does not load", "info --module absent-module.so", 1,
                     "cannot load the plug-in module absent-module.so: "},
         FailureCase{"generate with a module that does not load", "generate --module absent-module.so", 1,
@@ -114,22 +108,35 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"drive not a number", "sweep --start low", 2, "--start needs a decimal number"},
         FailureCase{"drive beyond a physical range", "sweep --stop 1e300", 2, "--stop takes -150 to 60"},
         FailureCase{"drive below a physical range", "sweep --start -200", 2, "--start takes -150 to 60"},
-        FailureCase{"no drive range", "sweep --start 3 --stop 3", 2, "the same drive level"},
-        FailureCase{"calc output is its input", "calc --in " + Waves() + " --out " + Waves(), 2,
+        FailureCase{"calc output is its input", "calc --in waves.csv --out ./waves.csv", 2,
                     "--out names the waves file"},
         FailureCase{"sweep files the same", "sweep --out same.csv --svg ./same.csv", 2,
                     "--out and --svg name the same file"},
-        FailureCase{"output a folder", "calc --in " + Waves() + " --out " + Folder(), 1, "is a folder"},
+        FailureCase{"output a folder", "calc --in waves.csv --out .", 1, "is a folder"},
 #if !defined(_WIN32)
         FailureCase{"output a device", "generate --out /dev/null", 1, "/dev/null: is not a regular file"},
-        FailureCase{"output a full device", "calc --in " + Waves() + " --out /dev/full", 1,
+        FailureCase{"output a full device", "calc --in waves.csv --out /dev/full", 1,
                     "/dev/full: is not a regular file"},
 #endif
-        FailureCase{"sweep into a missing folder", "sweep --out " + kNoFolder, 1, "cannot write here: "},
+        FailureCase{"sweep into a missing folder", "sweep --out no-such-folder/pae.csv", 1, "cannot write here: "},
         FailureCase{"sweep without u0", "sweep --param \"dc1port=1;rport=2;recimp=50;srcimp=50\"", 2,
                     "u0 is missing: the supply would be set to 0 V"},
         FailureCase{"sweep without impedances", "sweep --param \"dc1port=1;u0=5;rport=2\"", 2,
-                    "recimp is missing"}));
+                    "recimp is missing"},
+        // The plug-in refuses these, or misuses them; named before the supply is touched.
+        FailureCase{"sweep of an output beyond 3", "sweep --param \"dc1port=4;u0=5;rport=2;recimp=50;srcimp=50\"", 2,
+                    "dc1port=4: dc1port takes a supply output, a whole number 1 to 3"},
+        FailureCase{"sweep of output 0", "sweep --param \"dc1port=0x;u0=5;rport=2;recimp=50;srcimp=50\"", 2,
+                    "dc1port=0x: dc1port takes a supply output"},
+        FailureCase{"sweep without a voltage", "sweep --param \"dc1port=1;u0=volts;rport=2;recimp=50;srcimp=50\"", 2,
+                    "u0=volts: u0 takes the supply voltage in volts, a decimal number"},
+        FailureCase{"sweep with a port that is no number", "sweep --param \"dc1port=1;u0=5;rport=b;recimp=50;srcimp=50\"",
+                    2, "rport=b: rport takes the receiver port, a whole number 1 or more"},
+        FailureCase{"sweep with no impedance", "sweep --param \"dc1port=1;u0=5;rport=2;recimp=50;srcimp=0\"", 2,
+                    "srcimp=0: srcimp takes the source impedance in ohms, a decimal number above 0"},
+        FailureCase{"calc with an impedance below 0", "calc --in waves.csv --param \"rport=2;recimp=-5;srcimp=50\"", 2,
+                    "recimp=-5: recimp takes the receiver impedance in ohms, a decimal number above 0"},
+        FailureCase{"calc of a waves file of no points", "calc --in header.csv", 1, "header.csv: no points after the header"}));
 
 #if !defined(_WIN32)
 // A full disk: every command that writes to standard output says so and fails.
@@ -180,12 +187,18 @@ TEST(CommandLine, CalcWritesEveryPointWithItsCodeAndCheck)
     WriteFile(waves, "point,a_re,a_im,b_re,b_im,dc_power\n1,0.1,0,1,0,0.05\n");
     run = RunHost("calc --in " + Quoted(waves));
     EXPECT_TRUE(run.succeeded) << run.err;
+    // "-" is standard input.
+    run = RunHost("calc --in - <" + Quoted(waves));
+    EXPECT_TRUE(run.succeeded) << run.err;
+    EXPECT_EQ(run.out, "point,pae,code,message,check\n1,0.39600000000000002,0,,\n");
 
     // Every point failed: exit status 1, and the missing key named first.
     run = RunHost("calc --in " + Quoted(waves) + " --param recimp=25");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("srcimp is missing: every PAE point would fail"));
-    EXPECT_THAT(run.out, HasSubstr("\n1,0,2,\"Invalid input parameter: additional input text.\",\n"));
+    EXPECT_THAT(run.out, HasSubstr("\n1,0,2,\"Invalid input parameter: additional input text. (rport is missing: "
+                                   "the output wave b would be taken at port 1; srcimp is missing: every PAE point "
+                                   "would fail (no source impedance))\",\n"));
     EXPECT_THAT(run.err, HasSubstr("peak PAE: none\nflagged: 0\nfailures: 1\n"));
 }
 

@@ -1,10 +1,12 @@
 #include "pae-host/AmplifierModel.h"
 #include "pae-host/SweepFigures.h"
+#include "pae-host/SweepTable.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace RuDad::PaeHost {
 namespace {
@@ -48,6 +50,7 @@ TEST(SweepFigures, ModelAmplifierFiguresMatchItsCurve)
     EXPECT_NEAR(figures.compression3Db->inputDbm, CompressionInputDbm(3.0), 0.01);
     EXPECT_NEAR(figures.compression3Db->outputDbm, figures.compression3Db->inputDbm + 9.0, 1e-3);
     EXPECT_EQ(figures.saturatedOutputDbm, points.back().outputDbm);
+    EXPECT_EQ(figures.validPoints, points.size());
 
     const auto peak = std::max_element(points.begin(), points.end(),
                                        [](const SweepPoint& a, const SweepPoint& b) { return a.pae < b.pae; });
@@ -118,6 +121,86 @@ TEST(SweepFigures, CoarseOrCompressedSweepsGiveNoFigures)
     const SweepFigures compressed = ComputeFigures(ModelSweep(18.0, 25.0, 101));
     EXPECT_FALSE(compressed.smallSignalGainDb);
     EXPECT_FALSE(compressed.compression1Db);
+}
+
+// The index of the first point at or below the 1 dB compressed gain.
+std::size_t AboveCompression(const std::vector<SweepPoint>& points)
+{
+    std::size_t i = 0;
+    while (points[i].GainDb() > points.front().GainDb() - 1.0) {
+        ++i;
+    }
+    return i;
+}
+
+// Flagged points are in no figure: not the saturated power, not the gain, not
+// a crossing whose neighbour they are.
+TEST(SweepFigures, FlaggedPointsStayOutOfEveryFigure)
+{
+    const std::vector<SweepPoint> model = ModelSweep(-10.0, 25.0, 201);
+    struct Case {
+        const char* label;
+        std::size_t flagged;
+    };
+    const std::size_t crossing = AboveCompression(model);
+    for (const Case& c : {Case{"highest output", model.size() - 1}, Case{"lowest drive", 0},
+                          Case{"just above the 1 dB crossing", crossing},
+                          Case{"just below the 1 dB crossing", crossing - 1}}) {
+        std::vector<SweepPoint> points = model;
+        points[c.flagged].check = "supply at 5.25 V, not 5 V";
+        points[c.flagged].outputDbm += 3.0;  // a figure taken from it would show
+        points[c.flagged].inputDbm -= 3.0;
+        points[c.flagged].pae = 0.9;
+        const SweepFigures figures = ComputeFigures(points);
+        EXPECT_EQ(figures.flaggedPoints, 1u) << c.label;
+        EXPECT_EQ(figures.validPoints, model.size() - 1) << c.label;
+        EXPECT_NE(figures.saturatedOutputDbm, points[c.flagged].outputDbm) << c.label;
+        ASSERT_TRUE(figures.smallSignalGainDb) << c.label;
+        EXPECT_NEAR(*figures.smallSignalGainDb, 12.0, 1e-3) << c.label;
+        EXPECT_NE(figures.peakPae, 0.9) << c.label;
+        const bool atCrossing = c.flagged == crossing || c.flagged + 1 == crossing;
+        EXPECT_EQ(figures.compression1Db.has_value(), !atCrossing) << c.label;
+        EXPECT_EQ(figures.paeAtCompression1Db.has_value(), !atCrossing) << c.label;
+    }
+}
+
+// With the PAE just above the crossing flagged, no PAE at compression is
+// made up from it; the table says so.
+TEST(SweepFigures, CompressionNextToAFlaggedPointIsNotReached)
+{
+    std::vector<SweepPoint> points = ModelSweep(-10.0, 25.0, 201);
+    points[AboveCompression(points)].check = "PAE above 100 %";
+    std::ostringstream text;
+    PrintFigures(text, ComputeFigures(points));
+    EXPECT_THAT(text.str(), testing::HasSubstr("PAE at 1 dB compression:  not reached in this sweep\n"));
+}
+
+TEST(SweepFigures, TooFewValidPointsGiveNoFigure)
+{
+    std::vector<SweepPoint> points = ModelSweep(-10.0, 25.0, 5);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        points[i].measurementCode = 6;
+    }
+    const SweepFigures figures = ComputeFigures(points);
+    EXPECT_EQ(figures.validPoints, 1u);
+    EXPECT_FALSE(figures.saturatedOutputDbm);
+    std::ostringstream text;
+    PrintFigures(text, figures);
+    for (const char* line : {"Small-signal gain:        not enough valid points\n",
+                             "Saturated output power:   not enough valid points\n",
+                             "Peak PAE:                 not enough valid points\n", "Failed points:            4\n"}) {
+        EXPECT_THAT(text.str(), testing::HasSubstr(line));
+    }
+}
+
+// At one drive level (CW) nothing is bracketed but the highest output.
+TEST(SweepFigures, OneDriveLevelGivesOnlyTheSaturatedPower)
+{
+    const std::vector<SweepPoint> points = ModelSweep(20.0, 20.0, 4);
+    const SweepFigures figures = ComputeFigures(points);
+    EXPECT_FALSE(figures.smallSignalGainDb);
+    EXPECT_FALSE(figures.peakPae);
+    EXPECT_EQ(figures.saturatedOutputDbm, points[0].outputDbm);
 }
 
 }  // namespace

@@ -71,7 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   ":2: malformed row: the field \"" + std::string(40, '7') +
                                       "\" (cut from 100001 characters) of a_im is not a number"},
                     MalformedCase{"control characters escaped", kHeader + "1,0,\x1b[31mred,0,0,1\n",
-                                  ":2: malformed row: the field \"\\x1B[31mred\" of a_im"}));
+                                  ":2: malformed row: the field \"\\x1B[31mred\" of a_im"},
+                    MalformedCase{"header only", "# no points\n" + kHeader, ": no points after the header"},
+                    MalformedCase{"semicolons in a comma file", kHeader + "1;0;0;0;0;1\n",
+                                  ":2: malformed row: expected 6 comma-separated fields"},
+                    MalformedCase{"commas in a semicolon file", "point;a_re;a_im;b_re;b_im;dc_power\n1,0,0,0,0,1\n",
+                                  ":2: malformed row: expected 6 semicolon-separated fields"}));
 
 // What spreadsheets write: a byte-order mark, CR LF, blanks, other case and
 // order of the columns, columns of their own; tiny numbers are numbers.
@@ -91,6 +96,20 @@ TEST(WavesFile, ReadsWhatSpreadsheetsWrite)
     EXPECT_EQ(rows[1].point, 7u);
     EXPECT_EQ(rows[1].dcPower, 1e-308);
     EXPECT_EQ(rows[1].a.real(), 4.9e-324);
+
+    // Quoted fields, and where the comma is the decimal separator, ";" between fields.
+    WriteFile(path, "\"point\",\"a_re\",\"a_im\",\"b_re\",\"b_im\",\"dc_power\"\n\"3\",\" 0.5\",\"0\",1,0,\"2.5\"\n");
+    const std::vector<WaveRow> quoted = ReadWavesFile(path);
+    ASSERT_EQ(quoted.size(), 1u);
+    EXPECT_EQ(quoted[0].point, 3u);
+    EXPECT_EQ(quoted[0].a, std::complex<double>(0.5, 0.0));
+    EXPECT_EQ(quoted[0].dcPower, 2.5);
+    WriteFile(path, "Point;A_RE;a_im;b_re;b_im;dc_power\r\n2;0,25;-1,5e-3;\"1,5\";0;0,45\r\n");
+    const std::vector<WaveRow> semicolons = ReadWavesFile(path);
+    ASSERT_EQ(semicolons.size(), 1u);
+    EXPECT_EQ(semicolons[0].a, std::complex<double>(0.25, -1.5e-3));
+    EXPECT_EQ(semicolons[0].b, std::complex<double>(1.5, 0.0));
+    EXPECT_EQ(semicolons[0].dcPower, 0.45);
 }
 
 }  // namespace

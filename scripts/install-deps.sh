@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   clang-14 libclang-rt-14-dev
   dpkg-dev lintian unzip
+  pkg-config libusb-1.0-0-dev python3-usb qemu-system-x86 busybox-static cpio
 )
 
 missing=()

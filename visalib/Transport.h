@@ -93,5 +93,7 @@ std::span<const TransportOps* const> AllTransports();
 extern const TransportOps kTcpSocketTransport;
 extern const TransportOps kSerialTransport;
 extern const TransportOps kVxi11Transport;
+// USBTMC through libusb; built where PAE_VISA_USB is defined (Linux).
+extern const TransportOps kUsbTransport;
 
 }  // namespace RuDad::Visa

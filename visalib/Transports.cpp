@@ -6,7 +6,12 @@
 namespace RuDad::Visa {
 namespace {
 
-constexpr std::array<const TransportOps*, 3> kTransports{&kTcpSocketTransport, &kVxi11Transport, &kSerialTransport};
+constexpr std::array kTransports{&kTcpSocketTransport, &kVxi11Transport, &kSerialTransport
+#ifdef PAE_VISA_USB
+                                 ,
+                                 &kUsbTransport
+#endif
+};
 
 }  // namespace
 

@@ -186,6 +186,15 @@ typedef ViStatus (VI_FUNC *ViHndlr)(ViSession vi, ViEventType eventType, ViEvent
 #define VI_ATTR_TCPIP_HOSTNAME           ((ViAttr)0xBFFF0196u)
 #define VI_ATTR_TCPIP_PORT               ((ViAttr)0x3FFF0197u)
 #define VI_ATTR_TCPIP_DEVICE_NAME        ((ViAttr)0xBFFF0199u)
+#define VI_ATTR_MANF_ID                  ((ViAttr)0x3FFF00D9u)
+#define VI_ATTR_MODEL_CODE               ((ViAttr)0x3FFF00DFu)
+#define VI_ATTR_MANF_NAME                ((ViAttr)0xBFFF0072u)
+#define VI_ATTR_MODEL_NAME               ((ViAttr)0xBFFF0077u)
+#define VI_ATTR_4882_COMPLIANT           ((ViAttr)0x3FFF019Fu)
+#define VI_ATTR_USB_SERIAL_NUM           ((ViAttr)0xBFFF01A0u)
+#define VI_ATTR_USB_INTFC_NUM            ((ViAttr)0x3FFF01A1u)
+#define VI_ATTR_USB_PROTOCOL             ((ViAttr)0x3FFF01A7u)
+#define VI_ATTR_USB_MAX_INTR_SIZE        ((ViAttr)0x3FFF01AFu)
 #define VI_ATTR_RSRC_LOCK_STATE          ((ViAttr)0x3FFF0004u)
 
 /* Constant values */

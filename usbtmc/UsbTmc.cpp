@@ -155,19 +155,17 @@ MessageReader::Result MessageReader::Next(Piece& piece) {
         header_ = *header;
         received_ = 0;
         // Only DEV_DEP_MSG_OUT and the vendor's OUT message carry data.
-        if (header_.msgId != kDevDepMsgOut && header_.msgId != kVendorSpecificOut) {
-            header_.transferSize = 0;
-        }
+        dataSize_ = header_.msgId == kDevDepMsgOut || header_.msgId == kVendorSpecificOut ? header_.transferSize : 0;
         inMessage_ = true;
     } else if (input_.empty()) {
         return Result::NeedMore;
     }
-    const std::size_t take = std::min<std::size_t>(header_.transferSize - received_, input_.size());
+    const std::size_t take = std::min<std::size_t>(dataSize_ - received_, input_.size());
     piece.header = header_;
     piece.data = input_.first(take);
     input_ = input_.subspan(take);
     received_ += static_cast<std::uint32_t>(take);
-    piece.last = received_ == header_.transferSize;
+    piece.last = received_ == dataSize_;
     if (piece.last) {
         inMessage_ = false;
         padding_ = PaddedSize(received_) - kHeaderSize - received_;

@@ -174,6 +174,7 @@ private:
     std::array<std::uint8_t, kHeaderSize> headerBytes_{};
     std::size_t headerFill_ = 0;
     BulkHeader header_;
+    std::uint32_t dataSize_ = 0;
     std::uint32_t received_ = 0;
     std::size_t padding_ = 0;  // alignment bytes still to skip
     bool inMessage_ = false;

@@ -15,6 +15,9 @@
 #include "Instrument.h"
 #include "TcpServer.h"
 #include "TimerQueue.h"
+#ifdef DCSIM_USB_GADGET
+#include "UsbGadget.h"
+#endif
 #include "Vxi11Server.h"
 
 namespace {
@@ -48,6 +51,10 @@ Instrument:
                         port 111 (its own when it can bind that port, otherwise the
                         system's, with which it registers); one simulator per machine
   --no-vxi11            serve the socket port only (the default)
+  --usb-ffs FOLDER      also be a USBTMC/USB488 device (USB0::<vendor>::<product>::<serial>::INSTR)
+                        through the FunctionFS instance mounted at FOLDER (Linux, a USB device
+                        controller or dummy_hcd; scripts/usb-gadget.sh sets the gadget up). A
+                        further line says when the function is ready to be bound.
 
 Fault injection (each also available as a SIMulate:FAULT command, see below):
   --reply-delay-ms MS   delay every reply by MS (also longer than a client's time-out;
@@ -85,6 +92,7 @@ struct Options {
   int port = 5025;
   bool verbose = false;
   bool vxi11 = false;
+  std::string usbFunctionFs;
   dcsim::InstrumentConfig instrument;
   std::optional<long> replyDelayMs;
   std::string noReply;
@@ -132,6 +140,7 @@ Options parseOptions(int argc, char** argv) {
   };
   const std::map<std::string, std::function<void()>> withValue = {
       {"--listen", [&] { options.listen = value; }},
+      {"--usb-ffs", [&] { options.usbFunctionFs = value; }},
       {"--port", [&] { options.port = static_cast<int>(number(0, 65535)); }},
       {"--outputs", [&] { supply.outputs = static_cast<int>(number(1, 99)); }},
       {"--load-ohms", [&] { supply.loadResistance = number(1e-6, 1e9); }},
@@ -234,6 +243,15 @@ int main(int argc, char** argv) {
                   server.address().c_str(), static_cast<unsigned>(vxi11->corePort()),
                   vxi11->ownPortmapper() ? "its own" : "the system's");
     }
+#ifdef DCSIM_USB_GADGET
+    std::optional<dcsim::UsbGadget> usb;
+    if (!options.usbFunctionFs.empty()) {
+      usb.emplace(options.usbFunctionFs, server, instrument, timers, log);
+      std::printf("dcsupply-sim USB function ready in %s\n", options.usbFunctionFs.c_str());
+    }
+#else
+    if (!options.usbFunctionFs.empty()) throw std::runtime_error("--usb-ffs: this build has no USB function");
+#endif
     std::fflush(stdout);
     server.run();
     g_server = nullptr;

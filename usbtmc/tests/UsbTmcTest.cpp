@@ -111,6 +111,9 @@ TEST(UsbTmcTest, MessageReaderJoinsTransfersAndSkipsPadding) {
             }
             data.append(piece.data.begin(), piece.data.end());
             if (piece.last) completed.push_back(piece.header.msgId);
+            if (piece.header.msgId == kRequestDevDepMsgIn) {
+                EXPECT_EQ(piece.header.transferSize, 100u);
+            }
         }
     }
     EXPECT_EQ(data, "VOLT 1.5\n");

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <optional>
 #include <thread>
 
@@ -152,18 +154,19 @@ std::string ResourceText(std::uint16_t vendor, std::uint16_t product, const std:
     return ids + serial + (number == 0 ? "" : "::" + std::to_string(number)) + "::INSTR";
 }
 
-// The claimed interface of an open device.
-class UsbLink final : public Link {
+// The claimed interface of an open device. The sessions of this process that
+// open the same interface share it, one transfer at a time: a second claim
+// would be refused.
+class UsbDevice {
 public:
-    UsbLink(libusb_device_handle* handle, const TmcInterface& tmc, const AttributeSet& attributes)
-        : handle(handle), tmc(tmc), attributes(attributes) {}
-    ~UsbLink() override {
+    UsbDevice(libusb_device_handle* handle, const TmcInterface& tmc) : handle(handle), tmc(tmc) {}
+    ~UsbDevice() {
         // The kernel's driver attaches again as the interface is released.
         libusb_release_interface(handle, tmc.number);
         libusb_close(handle);
     }
-    UsbLink(const UsbLink&) = delete;
-    UsbLink& operator=(const UsbLink&) = delete;
+    UsbDevice(const UsbDevice&) = delete;
+    UsbDevice& operator=(const UsbDevice&) = delete;
 
     // A class request that reads length bytes of reply; its USBTMC status when it arrived.
     ViStatus Control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
@@ -263,25 +266,58 @@ public:
         }
     }
 
+    std::mutex mutex;
     libusb_device_handle* const handle;
     const TmcInterface tmc;
-    // The session's attributes, which outlive the link.
-    const AttributeSet& attributes;
     UsbTmc::Capabilities capabilities;
     std::uint8_t lastTag = 0;
     std::uint8_t lastStatusTag = 0;
+    bool lost = false;
+};
+
+// A session's hold on a shared device.
+class UsbLink final : public Link {
+public:
+    UsbLink(std::shared_ptr<UsbDevice> device, const AttributeSet& attributes)
+        : device(std::move(device)), attributes(attributes) {}
+
+    const std::shared_ptr<UsbDevice> device;
+    // The session's attributes, which outlive the link.
+    const AttributeSet& attributes;
     std::vector<std::uint8_t> input;
     bool inputEnded = false;
-    bool lost = false;
     // The status byte of the last service request the device announced on interrupt-IN.
     std::optional<std::uint8_t> serviceRequest;
 };
 
 UsbLink& UsbOf(Link& link) { return static_cast<UsbLink&>(link); }
 
+// The devices open in this process, by bus, address and interface.
+std::shared_ptr<UsbDevice> SharedDevice(libusb_device_handle*& handle, const TmcInterface& tmc, ViStatus& status) {
+    static std::mutex mutex;
+    static std::map<std::tuple<int, int, int>, std::weak_ptr<UsbDevice>> open;
+    libusb_device* const device = libusb_get_device(handle);
+    const std::tuple key{libusb_get_bus_number(device), libusb_get_device_address(device), int{tmc.number}};
+    std::lock_guard lock(mutex);
+    if (auto shared = open[key].lock()) {
+        libusb_close(handle);
+        handle = nullptr;
+        return shared;
+    }
+    libusb_set_auto_detach_kernel_driver(handle, 1);
+    if (const int error = libusb_claim_interface(handle, tmc.number); error != 0) {
+        status = StatusOf(error);
+        return nullptr;
+    }
+    auto shared = std::make_shared<UsbDevice>(handle, tmc);
+    handle = nullptr;
+    open[key] = shared;
+    return shared;
+}
+
 // Where a USB488 service request notification arrives (interrupt-IN, 0x81):
 // it is kept for the session's service-request event.
-void ServiceRequestArrived(UsbLink& usb, std::uint8_t statusByte) { usb.serviceRequest = statusByte; }
+void ServiceRequestArrived(UsbLink& session, std::uint8_t statusByte) { session.serviceRequest = statusByte; }
 
 // A device that matches the resource's IDs, opened.
 struct Candidate {
@@ -355,38 +391,39 @@ ViStatus Open(const ResourceAddress& address, const Deadline&, AttributeSet& att
         libusb_close(device.handle);
         return VI_ERROR_RSRC_NFOUND;
     }
-    libusb_set_auto_detach_kernel_driver(device.handle, 1);
-    if (const int error = libusb_claim_interface(device.handle, tmc->number); error != 0) {
+    libusb_device_descriptor descriptor{};
+    libusb_get_device_descriptor(libusb_get_device(device.handle), &descriptor);
+    attributes.DefineText(VI_ATTR_MANF_NAME, StringDescriptor(device.handle, descriptor.iManufacturer));
+    attributes.DefineText(VI_ATTR_MODEL_NAME, StringDescriptor(device.handle, descriptor.iProduct));
+    ViStatus status = VI_SUCCESS;
+    const std::shared_ptr<UsbDevice> usb = SharedDevice(device.handle, *tmc, status);
+    if (!usb) {
         libusb_close(device.handle);
-        return StatusOf(error);
+        return status;
     }
-    auto usb = std::make_unique<UsbLink>(device.handle, *tmc, attributes);
+    std::lock_guard lock(usb->mutex);
     std::uint8_t reply[UsbTmc::kCapabilitiesLength] = {};
     if (usb->InterfaceRequest(UsbTmc::kGetCapabilities, 0, reply, UsbTmc::kCapabilitiesLength) != VI_SUCCESS) {
         Log(address.canonicalName + ": the device does not answer GET_CAPABILITIES");
         return VI_ERROR_RSRC_NFOUND;
     }
     usb->capabilities = UsbTmc::DecodeCapabilities(reply).value_or(UsbTmc::Capabilities{});
-
-    libusb_device_descriptor descriptor{};
-    libusb_get_device_descriptor(libusb_get_device(device.handle), &descriptor);
     attributes.Define(VI_ATTR_MANF_ID, *vendor);
     attributes.Define(VI_ATTR_MODEL_CODE, *product);
-    attributes.DefineText(VI_ATTR_MANF_NAME, StringDescriptor(device.handle, descriptor.iManufacturer));
-    attributes.DefineText(VI_ATTR_MODEL_NAME, StringDescriptor(device.handle, descriptor.iProduct));
     attributes.DefineText(VI_ATTR_USB_SERIAL_NUM, serial);
     attributes.Define(VI_ATTR_USB_INTFC_NUM, tmc->number);
     attributes.Define(VI_ATTR_USB_PROTOCOL, tmc->protocol);
     attributes.Define(VI_ATTR_USB_MAX_INTR_SIZE, tmc->interruptSize);
     attributes.Define(VI_ATTR_4882_COMPLIANT, usb->capabilities.usb4882 ? VI_TRUE : VI_FALSE);
-    link = std::move(usb);
+    link = std::make_unique<UsbLink>(usb, attributes);
     return VI_SUCCESS;
 }
 
 // Each message carries at most kMaxTransfer bytes; the last carries EOM when the session sends END.
 ViStatus Write(Link& link, const AttributeSet& attributes, const ViByte* data, std::size_t count,
                const Deadline& deadline, std::size_t& sent) {
-    UsbLink& usb = UsbOf(link);
+    UsbDevice& usb = *UsbOf(link).device;
+    std::lock_guard lock(usb.mutex);
     const bool sendEnd = attributes.Value(VI_ATTR_SEND_END_EN) != VI_FALSE;
     sent = 0;
     do {
@@ -408,14 +445,16 @@ ViStatus Write(Link& link, const AttributeSet& attributes, const ViByte* data, s
 // reply; the device stops at the termination character when the session reads
 // up to it and the device can. A time-out aborts the request.
 ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline& deadline, std::size_t& received) {
-    UsbLink& usb = UsbOf(link);
+    UsbLink& session = UsbOf(link);
+    UsbDevice& usb = *session.device;
+    std::lock_guard lock(usb.mutex);
     received = 0;
-    usb.inputEnded = false;
+    session.inputEnded = false;
     capacity = std::min(capacity, kMaxTransfer);
     const bool termChar =
-        usb.capabilities.termChar && usb.attributes.Value(VI_ATTR_TERMCHAR_EN) != VI_FALSE;
+        usb.capabilities.termChar && session.attributes.Value(VI_ATTR_TERMCHAR_EN) != VI_FALSE;
     const std::size_t packets = (UsbTmc::PaddedSize(capacity) + usb.tmc.bulkInSize - 1) / usb.tmc.bulkInSize;
-    usb.input.resize(packets * usb.tmc.bulkInSize);
+    session.input.resize(packets * usb.tmc.bulkInSize);
     while (received == 0) {
         if (deadline.RemainingMs() == 0) {
             return usb.lost ? VI_ERROR_CONN_LOST : VI_ERROR_TMO;
@@ -423,7 +462,7 @@ ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline&
         const std::uint8_t tag = usb.TakeTag();
         auto request = UsbTmc::EncodeHeader({UsbTmc::kRequestDevDepMsgIn, tag, static_cast<std::uint32_t>(capacity),
                                              termChar ? UsbTmc::kTermCharEnabled : std::uint8_t{0},
-                                             static_cast<std::uint8_t>(usb.attributes.Value(VI_ATTR_TERMCHAR))});
+                                             static_cast<std::uint8_t>(session.attributes.Value(VI_ATTR_TERMCHAR))});
         if (const ViStatus status = usb.SendMessage(tag, request, deadline); status != VI_SUCCESS) {
             return status;
         }
@@ -432,21 +471,21 @@ ViStatus Receive(Link& link, ViByte* data, std::size_t capacity, const Deadline&
         while (check == UsbTmc::ReplyCheck::OtherTag) {
             int done = 0;
             const ViStatus status =
-                usb.Bulk(usb.tmc.bulkIn, usb.input.data(), usb.input.size(), UsbTimeout(deadline.RemainingMs()), done);
+                usb.Bulk(usb.tmc.bulkIn, session.input.data(), session.input.size(), UsbTimeout(deadline.RemainingMs()), done);
             if (status == VI_ERROR_TMO) {
                 usb.AbortBulkIn(tag);
             }
             if (status != VI_SUCCESS) {
                 return status;
             }
-            check = UsbTmc::DecodeReply(std::span(usb.input).first(static_cast<std::size_t>(done)), tag, capacity, reply);
+            check = UsbTmc::DecodeReply(std::span(session.input).first(static_cast<std::size_t>(done)), tag, capacity, reply);
         }
         if (check == UsbTmc::ReplyCheck::Bad) {
             return VI_ERROR_IO;
         }
         std::memcpy(data, reply.data.data(), reply.data.size());
         received = reply.data.size();
-        usb.inputEnded = reply.eom;
+        session.inputEnded = reply.eom;
     }
     return VI_SUCCESS;
 }
@@ -456,7 +495,9 @@ bool InputEnded(Link& link) { return UsbOf(link).inputEnded; }
 // READ_STATUS_BYTE; a device with an interrupt-IN endpoint sends the byte there,
 // tagged with the request's bTag. Service requests that come first are passed on.
 ViStatus ReadStatusByte(Session& session, ViUInt16& status) {
-    UsbLink& usb = UsbOf(*session.ActiveLink());
+    UsbLink& link = UsbOf(*session.ActiveLink());
+    UsbDevice& usb = *link.device;
+    std::lock_guard lock(usb.mutex);
     if (usb.lost) {
         return VI_ERROR_CONN_LOST;
     }
@@ -474,7 +515,7 @@ ViStatus ReadStatusByte(Session& session, ViUInt16& status) {
         status = reply[2];
         return VI_SUCCESS;
     }
-    const Deadline deadline(static_cast<ViUInt32>(usb.attributes.Value(VI_ATTR_TMO_VALUE)));
+    const Deadline deadline(static_cast<ViUInt32>(link.attributes.Value(VI_ATTR_TMO_VALUE)));
     std::uint8_t notification[64] = {};
     for (;;) {
         int done = 0;
@@ -486,7 +527,7 @@ ViStatus ReadStatusByte(Session& session, ViUInt16& status) {
         }
         const auto decoded = UsbTmc::DecodeNotification(std::span(notification, static_cast<std::size_t>(done)));
         if (decoded && decoded->serviceRequest) {
-            ServiceRequestArrived(usb, decoded->statusByte);
+            ServiceRequestArrived(link, decoded->statusByte);
         } else if (decoded && decoded->tag == usb.lastStatusTag) {
             status = decoded->statusByte;
             return VI_SUCCESS;
@@ -497,7 +538,8 @@ ViStatus ReadStatusByte(Session& session, ViUInt16& status) {
 // INITIATE_CLEAR, then CHECK_CLEAR_STATUS until the device has emptied its
 // buffers (reading off what it still sends), then the bulk-OUT halt cleared.
 ViStatus Clear(Link& link, const AttributeSet&, const Deadline& deadline) {
-    UsbLink& usb = UsbOf(link);
+    UsbDevice& usb = *UsbOf(link).device;
+    std::lock_guard lock(usb.mutex);
     if (usb.lost) {
         return VI_ERROR_CONN_LOST;
     }
@@ -531,7 +573,8 @@ ViStatus Clear(Link& link, const AttributeSet&, const Deadline& deadline) {
 
 // USB488's TRIGGER message, on a device that takes it.
 ViStatus Trigger(Link& link, const AttributeSet&, const Deadline& deadline) {
-    UsbLink& usb = UsbOf(link);
+    UsbDevice& usb = *UsbOf(link).device;
+    std::lock_guard lock(usb.mutex);
     if (!usb.capabilities.trigger) {
         return VI_ERROR_NSUP_OPER;
     }
@@ -543,7 +586,8 @@ ViStatus Trigger(Link& link, const AttributeSet&, const Deadline& deadline) {
 // The REN line and the device's local state through USB488's REN_CONTROL,
 // GO_TO_LOCAL and LOCAL_LOCKOUT, each answering a one-byte status.
 ViStatus RemoteLocal(Link& link, ViUInt16 mode, const Deadline&) {
-    UsbLink& usb = UsbOf(link);
+    UsbDevice& usb = *UsbOf(link).device;
+    std::lock_guard lock(usb.mutex);
     if (!usb.capabilities.remoteLocal) {
         return VI_ERROR_NSUP_OPER;
     }

@@ -14,6 +14,10 @@ if(TARGET dcsupply-sim)
   install(TARGETS dcsupply-sim RUNTIME DESTINATION ${PAE_INSTALL_PROGRAM_DIR})
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/interface/Pae.h DESTINATION ${PAE_INSTALL_HEADER_DIR})
+if(NOT WIN32)
+  # Access to USB instruments for the plugdev group; udev reads lib/udev/rules.d under /usr and /usr/local.
+  install(FILES ${PROJECT_SOURCE_DIR}/visalib/60-pae-usbtmc.rules DESTINATION lib/udev/rules.d)
+endif()
 
 set(documents ${CMAKE_BINARY_DIR}/documents)
 set(PAE_PACKAGE_MAINTAINER "Pae developers <pae@example.org>")

@@ -110,7 +110,9 @@ check_deb() {
     grep -q 'libc6' <<<"$depends" && grep -q 'libstdc++6' <<<"$depends" ||
         fail "$deb: run-time libraries not stated" || return 1
     ! grep -qi 'visa' <<<"$depends" || fail "$deb: depends on another VISA" || return 1
+    grep -q 'libusb-1.0-0' <<<"$depends" || fail "$deb: libusb-1.0-0 not stated" || return 1
     dpkg-deb -x "$deb" "$root" || return 1
+    [ -f "$root/usr/lib/udev/rules.d/60-pae-usbtmc.rules" ] || fail "$deb: no udev rule for USB instruments" || return 1
     check_version pae-host "$root/usr/bin/pae-host" || return 1
     check_version dcsupply-sim "$root/usr/bin/dcsupply-sim" || return 1
     run env -u LD_LIBRARY_PATH "$root/usr/bin/pae-host" sweep --points 21 \
@@ -126,7 +128,7 @@ check_tarball() {
     local top
     top=$(basename "$tarball" .tar.gz)
     diff <(printf '%s\n' bin/dcsupply-sim bin/pae-host include/Pae.h lib/pae/Pae.so lib/pae/libvisa.so \
-               share/doc/pae/README.md share/doc/pae/changelog.gz share/doc/pae/copyright) \
+               lib/udev/rules.d/60-pae-usbtmc.rules share/doc/pae/README.md share/doc/pae/changelog.gz share/doc/pae/copyright) \
         <(tar -tzf "$tarball" | grep -v '/$' | sed "s|^$top/||" | LC_ALL=C sort) ||
         fail "$tarball: unexpected files (- expected, + found)" || return 1
     mkdir "$work/tar" && tar -xzf "$tarball" -C "$work/tar" || return 1

@@ -373,7 +373,8 @@ ViStatus Open(const ResourceAddress& address, const Deadline&, AttributeSet& att
         return VI_ERROR_INV_RSRC_NAME;
     }
     if (Context() == nullptr) {
-        return VI_ERROR_SYSTEM_ERROR;
+        Log("libusb cannot start: no USB devices can be reached");
+        return VI_ERROR_RSRC_NFOUND;
     }
     const std::string& serial = address.fields[2];
     Candidate device;

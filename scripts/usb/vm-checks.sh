@@ -61,6 +61,35 @@ float(os.read(fd, 4096))
 PY
 }
 
+# Opening a resource, with its status and what the library logs.
+open_status() { # resource, then the command's prefix (e.g. setpriv ...)
+    local name=$1
+    shift
+    "$@" python3 -c '
+import sys, pyvisa
+try:
+    pyvisa.ResourceManager(sys.argv[1]).open_resource(sys.argv[2])
+    print("opened")
+except pyvisa.errors.VisaIOError as error:
+    print(error.abbreviation)' "$build/libvisa.so" "$name"
+}
+
+# Without access to the device node: the standard's status and a line naming the device.
+no_permission() {
+    local out
+    out=$(open_status "$resource" setpriv --reuid=65534 --regid=65534 --clear-groups 2>&1)
+    echo "$out"
+    grep -q "^VI_ERROR_NPERMISSION" <<<"$out" && grep -q "libvisa: no permission to open USB device" <<<"$out"
+}
+
+# dummy_hcd's root hub is a USB device without a USBTMC interface.
+not_usbtmc() {
+    local out
+    out=$(open_status USB0::0x1D6B::0x0002::dummy_hcd.0::INSTR 2>&1)
+    echo "$out"
+    grep -q "^VI_ERROR_RSRC_NFOUND" <<<"$out" && grep -q "no USBTMC interface" <<<"$out"
+}
+
 socket_resource() { echo "TCPIP0::127.0.0.1::$(sed -n '1s/.* port \([0-9]*\)$/\1/p' "$work/sim.out")::SOCKET"; }
 
 # The same sweep over the socket and over USB: the same figures and points.
@@ -92,6 +121,8 @@ check "kernel usbtmc driver: write and read /dev/usbtmc0" kernel_driver
 python3 scripts/usb/usb_cases.py --library "$build/libvisa.so" --resource "$resource" || failures=$((failures + 1))
 check "kernel usbtmc driver attached again after our sessions" test -e /dev/usbtmc0
 python3 scripts/usb/usb_cases.py --library @py --resource "$resource" || failures=$((failures + 1))
+check "no permission on the device: VI_ERROR_NPERMISSION, the device named" no_permission
+check "a device that is not USBTMC: VI_ERROR_RSRC_NFOUND, the reason logged" not_usbtmc
 check "pae-host sweep over USB: 201 points, the same figures as over the socket" sweep_figures
 check "gadget unbound mid-sweep: VI_ERROR_CONN_LOST, output-off attempt reported" unplugged_mid_sweep
 exit $((failures > 0))

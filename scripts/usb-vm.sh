@@ -22,7 +22,9 @@ cache=$build/usb-vm
 mkdir -p "$cache"
 
 # The kernel that Debian's linux-image-amd64 names now.
-package=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+kernel_package() { apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}'; }
+package=$(kernel_package)
+[ -n "$package" ] || { apt-get update -qq && package=$(kernel_package); }
 [ -n "$package" ] || { echo "usb-vm: no linux-image package known to apt" >&2; exit 1; }
 version=${package#linux-image-}
 kernel_root=$cache/$package

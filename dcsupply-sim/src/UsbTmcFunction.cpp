@@ -172,9 +172,9 @@ std::optional<UsbTmc::Bytes> UsbTmcFunction::control(const SetupRequest& setup) 
   }
 }
 
-// The reply the aborted request asked for is dropped, and a short packet ends
-// the transfer the host reads off. A request already answered has nothing left
-// to abort.
+// The reply the aborted request asked for is dropped, also when it comes late
+// (the session that owes it is replaced), and a short packet ends the transfer
+// the host reads off. A request already answered has nothing left to abort.
 UsbTmc::Bytes UsbTmcFunction::abortBulkIn(std::uint8_t tag) {
   if (!pending_) {
     return UsbTmc::Bytes{lastSentTag_ == tag ? UsbTmc::kStatusFailed : UsbTmc::kStatusTransferNotInProgress, tag};
@@ -183,6 +183,7 @@ UsbTmc::Bytes UsbTmcFunction::abortBulkIn(std::uint8_t tag) {
   log("bulk-IN transfer " + std::to_string(tag) + " aborted");
   pending_.reset();
   output_.clear();
+  openSession();
   const auto header = UsbTmc::EncodeHeader({UsbTmc::kDevDepMsgIn, tag, 0, 0, 0});
   out_.bulkIn(UsbTmc::Bytes(header.begin(), header.end()));
   return UsbTmc::Bytes{UsbTmc::kStatusSuccess, tag};

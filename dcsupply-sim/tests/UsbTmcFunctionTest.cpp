@@ -2,7 +2,9 @@
 // gadget feeds it, without a USB stack.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Instrument.h"
@@ -85,6 +87,19 @@ TEST_F(UsbTmcFunctionTest, AnAbortedRequestLeavesNothingForTheNextQuery) {
   const std::uint8_t tag = request(4096);
   EXPECT_EQ(reply(tag), "1\n");
   EXPECT_EQ(control(UsbTmc::kInitiateAbortBulkIn, tag, 0xA2)->at(0), UsbTmc::kStatusFailed);
+}
+
+TEST_F(UsbTmcFunctionTest, AReplyThatComesAfterTheAbortIsDropped) {
+  instrument_.faults().setReplyDelay(std::chrono::milliseconds(1));
+  send("*IDN?\n");
+  const std::uint8_t waiting = request(4096);
+  EXPECT_EQ(control(UsbTmc::kInitiateAbortBulkIn, waiting, 0xA2)->at(0), UsbTmc::kStatusSuccess);
+  EXPECT_EQ(reply(waiting, false), "");
+  instrument_.faults().setReplyDelay(std::chrono::milliseconds(0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  timers_.runDue();
+  send("*OPC?\n");
+  EXPECT_EQ(reply(request(4096)), "1\n");
 }
 
 TEST_F(UsbTmcFunctionTest, AClearDropsTheReplyWaiting) {

@@ -91,6 +91,16 @@ def case_timeout_aborts(rm, resource):
         assert error.error_code == constants.StatusCode.error_timeout, error
     supply.write("SIM:FAULT:CLE")
     assert supply.query("*IDN?").split(",")[2] == "SIM0001"
+    # A reply that comes after the time-out is never read in place of the next one's.
+    supply.write("SIM:FAULT:DEL 800,1")
+    try:
+        supply.query("*IDN?")
+        raise AssertionError("no time-out")
+    except VisaIOError as error:
+        assert error.error_code == constants.StatusCode.error_timeout, error
+    time.sleep(1.0)
+    supply.timeout = 3000
+    assert supply.query("*OPC?") == "1"
 
 
 def case_clear_mid_transfer(rm, resource):

@@ -21,6 +21,15 @@ def open_supply(rm, resource, timeout=3000):
     return rm.open_resource(resource, read_termination="\n", write_termination="\n", timeout=timeout)
 
 
+def expect_timeout(call, *args):
+    try:
+        call(*args)
+    except VisaIOError as error:
+        assert error.error_code == constants.StatusCode.error_timeout, error
+        return
+    raise AssertionError("no time-out")
+
+
 def case_listed(rm, resource):
     found = rm.list_resources("USB?*INSTR")
     assert resource in found, found
@@ -84,20 +93,12 @@ def case_timeout_aborts(rm, resource):
     """A reply that never comes: time-out, abort, and the next query answered right."""
     supply = open_supply(rm, resource, timeout=500)
     supply.write('SIM:FAULT:NOREP "MEAS:VOLT?"')
-    try:
-        supply.query("MEAS:VOLT?")
-        raise AssertionError("no time-out")
-    except VisaIOError as error:
-        assert error.error_code == constants.StatusCode.error_timeout, error
+    expect_timeout(supply.query, "MEAS:VOLT?")
     supply.write("SIM:FAULT:CLE")
     assert supply.query("*IDN?").split(",")[2] == "SIM0001"
     # A reply that comes after the time-out is never read in place of the next one's.
     supply.write("SIM:FAULT:DEL 800,1")
-    try:
-        supply.query("*IDN?")
-        raise AssertionError("no time-out")
-    except VisaIOError as error:
-        assert error.error_code == constants.StatusCode.error_timeout, error
+    expect_timeout(supply.query, "*IDN?")
     time.sleep(1.0)
     supply.timeout = 3000
     assert supply.query("*OPC?") == "1"
@@ -108,11 +109,7 @@ def case_clear_mid_transfer(rm, resource):
     supply = open_supply(rm, resource, timeout=300)
     supply.write("SIM:FAULT:DEL 800,1")
     supply.write("*IDN?")
-    try:
-        supply.read()
-        raise AssertionError("no time-out")
-    except VisaIOError as error:
-        assert error.error_code == constants.StatusCode.error_timeout, error
+    expect_timeout(supply.read)
     supply.clear()
     time.sleep(1.0)  # the delayed reply is due now
     supply.timeout = 3000

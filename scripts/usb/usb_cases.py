@@ -46,6 +46,13 @@ def case_query(rm, resource):
     assert identity.split(",")[2] == "SIM0001", identity
 
 
+def case_decimal_ids_and_interface_number(rm, resource):
+    """The name pyvisa-py lists: decimal IDs and the interface number."""
+    supply = open_supply(rm, "USB0::4617::1::SIM0001::0::INSTR")
+    assert supply.query("*IDN?").split(",")[2] == "SIM0001"
+    assert supply.get_visa_attribute(constants.VI_ATTR_USB_INTFC_NUM) == 0
+
+
 def case_attributes(rm, resource):
     supply = open_supply(rm, resource)
     assert supply.get_visa_attribute(constants.VI_ATTR_MANF_ID) == 0x1209
@@ -122,8 +129,8 @@ def case_clear_mid_transfer(rm, resource):
 
 
 CASES = {
-    "our": [case_listed, case_query, case_attributes, case_read_stb, case_clear, case_trigger, case_remote_local,
-            case_timeout_aborts, case_clear_mid_transfer],
+    "our": [case_listed, case_query, case_decimal_ids_and_interface_number, case_attributes, case_read_stb,
+            case_clear, case_trigger, case_remote_local, case_timeout_aborts, case_clear_mid_transfer],
     # pyvisa-py 0.5 has no status byte or clear on USB resources.
     "@py": [case_listed_by_serial, case_query],
 }

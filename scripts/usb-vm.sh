@@ -116,7 +116,8 @@ while kill -0 $qemu 2>/dev/null; do
         echo "usb-vm: booted in $SECONDS s" >&2
     fi
     if { [ -z "$booted" ] && [ $SECONDS -ge "$boot_seconds" ]; } || [ $SECONDS -ge "$run_seconds" ]; then
-        echo "usb-vm: ${booted:+no end after $run_seconds s}${booted:-no boot within $boot_seconds s}; stopping the machine" >&2
+        if [ -n "$booted" ]; then reason="no end after $run_seconds s"; else reason="no boot within $boot_seconds s"; fi
+        echo "usb-vm: $reason; stopping the machine" >&2
         kill $qemu
         wait $qemu || true
         exit 124

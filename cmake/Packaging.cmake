@@ -14,6 +14,10 @@ if(TARGET dcsupply-sim)
   install(TARGETS dcsupply-sim RUNTIME DESTINATION ${PAE_INSTALL_PROGRAM_DIR})
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/interface/Pae.h DESTINATION ${PAE_INSTALL_HEADER_DIR})
+if(NOT WIN32)
+  # Access to USB instruments for the plugdev group; udev reads lib/udev/rules.d under /usr and /usr/local.
+  install(FILES ${PROJECT_SOURCE_DIR}/visalib/60-pae-usbtmc.rules DESTINATION lib/udev/rules.d)
+endif()
 
 # The documents the README sends its reader to, beside it as in the sources, so that
 # the paths it names hold in the installed documentation folder too.

@@ -8,7 +8,8 @@ packages=(
   python3 python3-pyvisa python3-pyvisa-py python3-pytest iproute2 lxi-tools
   g++-mingw-w64-x86-64-posix wine wine64
   clang-14 libclang-rt-14-dev
-  dpkg-dev lintian unzip help2man iproute2
+  dpkg-dev lintian unzip help2man
+  pkg-config libusb-1.0-0-dev python3-usb qemu-system-x86 busybox-static cpio
 )
 
 missing=()

@@ -134,7 +134,9 @@ check_deb() {
     grep -q 'libc6' <<<"$depends" && grep -q 'libstdc++6' <<<"$depends" ||
         fail "$deb: run-time libraries not stated" || return 1
     ! grep -qi 'visa' <<<"$depends" || fail "$deb: depends on another VISA" || return 1
+    grep -q 'libusb-1.0-0' <<<"$depends" || fail "$deb: libusb-1.0-0 not stated" || return 1
     dpkg-deb -x "$deb" "$root" || return 1
+    [ -f "$root/usr/lib/udev/rules.d/60-pae-usbtmc.rules" ] || fail "$deb: no udev rule for USB instruments" || return 1
     check_version pae-host "$root/usr/bin/pae-host" || return 1
     check_version dcsupply-sim "$root/usr/bin/dcsupply-sim" || return 1
     run env -u LD_LIBRARY_PATH "$root/usr/bin/pae-host" sweep --points 21 \
@@ -177,6 +179,7 @@ check_tarball() {
     local top
     top=$(basename "$tarball" .tar.gz)
     diff <( (printf '%s\n' bin/dcsupply-sim bin/pae-host include/Pae.h lib/pae/Pae.so lib/pae/libvisa.so \
+        lib/udev/rules.d/60-pae-usbtmc.rules \
         share/doc/pae/changelog.gz share/doc/pae/copyright share/man/man1/dcsupply-sim.1.gz \
         share/man/man1/pae-host.1.gz
         documents | sed 's|^|share/doc/pae/|') | LC_ALL=C sort) \

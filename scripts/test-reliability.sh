@@ -39,7 +39,7 @@ build() {
 }
 
 # --- 1. Fuzzing --------------------------------------------------------------
-fuzz_targets=(exports measurement_reply detect_error scpi_parser rpc_reply vxi11_server hislip_reply hislip_server)
+fuzz_targets=(exports measurement_reply detect_error scpi_parser rpc_reply vxi11_server hislip_reply hislip_server usbtmc)
 if build fuzz-configure cmake -S fuzz -B build-fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 &&
    build fuzz-build cmake --build build-fuzz -j "$jobs" --target "${fuzz_targets[@]/#/fuzz_}"; then
   rm -rf build-fuzz/findings

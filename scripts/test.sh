@@ -13,6 +13,9 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 # pyvisa, pyvisa-py and lxi-tools against the simulated supply and build/libvisa.so.
 scripts/test-clients.sh
+# The simulated supply as a USB device in a qemu machine, with the kernel's
+# usbtmc driver, pyvisa-py, pyvisa over build/libvisa.so and pae-host as clients.
+scripts/test-usb.sh
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPAE_SANITIZE=ON
 cmake --build build-asan -j "$jobs"

@@ -130,5 +130,7 @@ extern const TransportOps kTcpSocketTransport;
 extern const TransportOps kSerialTransport;
 extern const TransportOps kVxi11Transport;
 extern const TransportOps kHislipTransport;
+// USBTMC through libusb; built where PAE_VISA_USB is defined (Linux).
+extern const TransportOps kUsbTransport;
 
 }  // namespace RuDad::Visa

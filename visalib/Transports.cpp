@@ -7,8 +7,12 @@ namespace RuDad::Visa {
 namespace {
 
 // HiSLIP before VXI-11: both serve TCPIP INSTR, HiSLIP only its own device names.
-constexpr std::array<const TransportOps*, 4> kTransports{&kTcpSocketTransport, &kHislipTransport, &kVxi11Transport,
-                                                         &kSerialTransport};
+constexpr std::array kTransports{&kTcpSocketTransport, &kHislipTransport, &kVxi11Transport, &kSerialTransport
+#ifdef PAE_VISA_USB
+                                 ,
+                                 &kUsbTransport
+#endif
+};
 
 }  // namespace
 

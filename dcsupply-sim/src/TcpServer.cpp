@@ -114,6 +114,15 @@ void TcpServer::requestStop() {
   [[maybe_unused]] ssize_t ignored = ::write(wakeWrite_, &byte, 1);
 }
 
+void TcpServer::post(std::function<void()> work) {
+  {
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(work));
+  }
+  const char byte = 1;
+  [[maybe_unused]] ssize_t ignored = ::write(wakeWrite_, &byte, 1);
+}
+
 void TcpServer::run() {
   std::vector<pollfd> fds;
   std::vector<std::uint64_t> ids;
@@ -141,6 +150,12 @@ void TcpServer::run() {
     char drain[64];
     while (read(wakeRead_, drain, sizeof drain) > 0) {
     }
+    std::vector<std::function<void()>> posted;
+    {
+      std::lock_guard lock(postedMutex_);
+      posted.swap(posted_);
+    }
+    for (const auto& work : posted) work();
     for (std::size_t i = 0; i < ids.size(); ++i) {
       const short events = fds[first + i].revents;
       if (events & (POLLIN | POLLHUP | POLLERR)) readFrom(ids[i]);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ class TcpServer {
   void run();
   // Safe from another thread and from a signal handler.
   void requestStop();
+  // Runs `work` on the server's thread, soon; safe from another thread (a
+  // listener whose I/O blocks, such as the USB gadget's).
+  void post(std::function<void()> work);
 
  private:
   struct Connection {
@@ -85,6 +89,8 @@ class TcpServer {
   int wakeWrite_ = -1;
   std::string address_;
   std::atomic<bool> stop_{false};
+  std::mutex postedMutex_;
+  std::vector<std::function<void()>> posted_;
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, Connection> connections_;
 };

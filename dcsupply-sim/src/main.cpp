@@ -17,6 +17,9 @@
 #include "Instrument.h"
 #include "TcpServer.h"
 #include "TimerQueue.h"
+#ifdef DCSIM_USB_GADGET
+#include "UsbGadget.h"
+#endif
 #include "Vxi11Server.h"
 
 namespace {
@@ -55,6 +58,10 @@ Instrument:
                         hislip0,PORT for another port than 4880) on PORT (default
                         4880; 0 picks a free one): synchronized mode, locks shared
                         with VXI-11, service requests as "*SRE" enables them
+  --usb-ffs FOLDER      also be a USBTMC/USB488 device (USB0::<vendor>::<product>::<serial>::INSTR)
+                        through the FunctionFS instance mounted at FOLDER (Linux, a USB device
+                        controller or dummy_hcd; scripts/usb-gadget.sh sets the gadget up). A
+                        further line says when the function is ready to be bound.
 
 Fault injection (each also available as a SIMulate:FAULT command, see below):
   --reply-delay-ms MS   delay every reply by MS (also longer than a client's time-out;
@@ -93,6 +100,7 @@ struct Options {
   bool verbose = false;
   bool vxi11 = false;
   std::optional<int> hislipPort;
+  std::string usbFunctionFs;
   dcsim::InstrumentConfig instrument;
   std::optional<long> replyDelayMs;
   std::string noReply;
@@ -140,6 +148,7 @@ Options parseOptions(int argc, char** argv) {
   };
   const std::map<std::string, std::function<void()>> withValue = {
       {"--listen", [&] { options.listen = value; }},
+      {"--usb-ffs", [&] { options.usbFunctionFs = value; }},
       {"--port", [&] { options.port = static_cast<int>(number(0, 65535)); }},
       {"--outputs", [&] { supply.outputs = static_cast<int>(number(1, 99)); }},
       {"--load-ohms", [&] { supply.loadResistance = number(1e-6, 1e9); }},
@@ -263,6 +272,15 @@ int main(int argc, char** argv) {
     if (hislip) {
       std::printf("dcsupply-sim HiSLIP on %s port %u\n", server.address().c_str(), static_cast<unsigned>(hislipPort));
     }
+#ifdef DCSIM_USB_GADGET
+    std::optional<dcsim::UsbGadget> usb;
+    if (!options.usbFunctionFs.empty()) {
+      usb.emplace(options.usbFunctionFs, server, instrument, timers, log);
+      std::printf("dcsupply-sim USB function ready in %s\n", options.usbFunctionFs.c_str());
+    }
+#else
+    if (!options.usbFunctionFs.empty()) throw std::runtime_error("--usb-ffs: this build has no USB function");
+#endif
     std::fflush(stdout);
     server.run();
     g_server = nullptr;

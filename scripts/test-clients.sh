@@ -154,7 +154,7 @@ hislip_default_port() {
 if start_simulator hislip 2 --hislip 0 >"$workdir/hislip.failure"; then
     hislip_port=$(sed -n 's/^dcsupply-sim HiSLIP on .* port \([0-9][0-9]*\)$/\1/p' "$workdir/hislip.out")
     hislip="TCPIP0::127.0.0.1::hislip0,$hislip_port::INSTR"
-    for case in $cases control_ren large_reply; do
+    for case in $cases control_ren large_reply wait_for_srq; do
         check "pyvisa over libvisa.so, HiSLIP: $case" \
             "$python" scripts/clients/pyvisa_cases.py --library "$build/libvisa.so" --resource "$hislip" "$case"
     done

@@ -12,8 +12,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace RuDad::Visa {
 namespace {
@@ -32,6 +37,10 @@ constexpr ViAttrState kLargestMaxMessageKb = 64 * 1024;
 constexpr std::uint64_t kMaxAsyncPayload = 4096;
 // The server's maximum message size until it gives its own, at open.
 constexpr std::uint64_t kSmallestMessage = 272;
+// How often the asynchronous connection's reader looks whether its link is closing.
+constexpr int kReaderPollMs = 50;
+// The most answers held for no request: a server sending more has gone astray.
+constexpr std::size_t kMaxHeldAnswers = 16;
 
 constexpr std::array kHislipAttributes{
     AttributeSpec{VI_ATTR_TCPIP_ADDR, AttrType::Text, false, 0, 0, 0, 0},
@@ -56,7 +65,9 @@ void LogServerError(const Message& message) {
                  static_cast<int>(message.payload.size()), reinterpret_cast<const char*>(message.payload.data()));
 }
 
-// One of the two connections: whole messages out, whole messages in.
+// One of the two connections: whole messages out, whole messages in. Sending
+// may come from two threads at once: the session's and the asynchronous
+// connection's reader, answering a bad message.
 class Channel {
 public:
     Channel(SocketHandle socket, std::uint64_t maxPayload) : socket_(socket), reader_(maxPayload) {}
@@ -67,7 +78,16 @@ public:
     void SetMaxPayload(std::uint64_t maxPayload) { reader_.SetMaxPayload(maxPayload); }
 
     ViStatus Send(const Bytes& message, int waitMs) {
-        return lost_ ? VI_ERROR_CONN_LOST : SendWhole(socket_, message, waitMs, lost_);
+        const std::lock_guard guard(sending_);
+        if (lost_) {
+            return VI_ERROR_CONN_LOST;
+        }
+        bool lost = false;
+        const ViStatus status = SendWhole(socket_, message, waitMs, lost);
+        if (lost) {
+            lost_ = true;
+        }
+        return status;
     }
 
     // The next message within waitMs. A server's Error is logged and given as
@@ -98,9 +118,13 @@ public:
             case Hislip::MessageReader::Result::NeedMore:
                 break;
             }
-            if (const ViStatus status =
-                    ReceiveInto(socket_, waitMs, start, lost_, [this](auto bytes) { reader_.Feed(bytes); });
-                status != VI_SUCCESS) {
+            bool lost = false;
+            const ViStatus status =
+                ReceiveInto(socket_, waitMs, start, lost, [this](auto bytes) { reader_.Feed(bytes); });
+            if (lost) {
+                lost_ = true;
+            }
+            if (status != VI_SUCCESS) {
                 return status;
             }
         }
@@ -109,14 +133,88 @@ public:
 private:
     SocketHandle socket_;
     Hislip::MessageReader reader_;
-    bool lost_ = false;
+    std::mutex sending_;
+    std::atomic<bool> lost_ = false;
+};
+
+// The asynchronous connection with a reader of its own, so that a service
+// request is posted when it comes, not when the session next asks the server
+// something. Every other message or error is held for the request waiting.
+class AsyncChannel {
+public:
+    AsyncChannel(SocketHandle socket, EventPoster events)
+        : channel_(socket, kMaxAsyncPayload), events_(std::move(events)), thread_([this] { Read(); }) {}
+    ~AsyncChannel() {
+        stop_ = true;
+        thread_.join();
+    }
+    AsyncChannel(const AsyncChannel&) = delete;
+    AsyncChannel& operator=(const AsyncChannel&) = delete;
+
+    ViStatus Send(const Bytes& message, int waitMs) { return channel_.Send(message, waitMs); }
+
+    // The next message or error the reader took within waitMs.
+    ViStatus Receive(Message& message, int waitMs) {
+        std::unique_lock lock(mutex_);
+        const auto ready = [this] { return !held_.empty() || ended_ != VI_SUCCESS; };
+        if (waitMs == kWaitForever) {
+            arrived_.wait(lock, ready);
+        } else if (!arrived_.wait_for(lock, std::chrono::milliseconds(waitMs), ready)) {
+            return VI_ERROR_TMO;
+        }
+        if (held_.empty()) {
+            return ended_;
+        }
+        const ViStatus status = held_.front().first;
+        message = std::move(held_.front().second);
+        held_.pop_front();
+        return status;
+    }
+
+private:
+    // Posts without the lock held: a handler may ask the server something.
+    void Read() {
+        while (!stop_) {
+            Message message;
+            const ViStatus status = channel_.Receive(message, kReaderPollMs);
+            if (status == VI_ERROR_TMO) {
+                continue;
+            }
+            if (status == VI_SUCCESS && message.header.Is(MessageType::AsyncServiceRequest)) {
+                events_.Post(VI_EVENT_SERVICE_REQ);
+                continue;
+            }
+            const std::lock_guard guard(mutex_);
+            if (status == VI_ERROR_CONN_LOST) {
+                ended_ = status;
+            } else {
+                if (held_.size() == kMaxHeldAnswers) {
+                    held_.pop_front();
+                }
+                held_.emplace_back(status, std::move(message));
+            }
+            arrived_.notify_all();
+            if (ended_ != VI_SUCCESS) {
+                return;
+            }
+        }
+    }
+
+    Channel channel_;
+    EventPoster events_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<std::pair<ViStatus, Message>> held_;
+    // VI_ERROR_CONN_LOST once the connection is gone.
+    ViStatus ended_ = VI_SUCCESS;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
 };
 
 class HislipLink final : public Link {
 public:
-    HislipLink(SocketHandle syncSocket, const AttributeSet& attributes, const EventPoster& events)
-        : sync(syncSocket, MaxMessageBytes(attributes) - Hislip::kHeaderSize), attributes(attributes),
-          events(events) {}
+    HislipLink(SocketHandle syncSocket, const AttributeSet& attributes)
+        : sync(syncSocket, MaxMessageBytes(attributes) - Hislip::kHeaderSize), attributes(attributes) {}
 
     static std::uint64_t MaxMessageBytes(const AttributeSet& attributes) {
         return static_cast<std::uint64_t>(attributes.Value(VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB)) * 1024;
@@ -140,8 +238,7 @@ public:
         return control;
     }
 
-    // Sends a request on the asynchronous connection and waits for its answer,
-    // taking the service requests that come first.
+    // Sends a request on the asynchronous connection and waits for its answer.
     ViStatus AsyncRequest(const Bytes& request, MessageType answer, int waitMs, Message& reply) {
         const auto start = SocketSteps::Clock::now();
         if (const ViStatus sent = async->Send(request, waitMs); sent != VI_SUCCESS) {
@@ -154,9 +251,6 @@ public:
             }
             if (reply.header.Is(answer)) {
                 return VI_SUCCESS;
-            }
-            if (reply.header.Is(MessageType::AsyncServiceRequest)) {
-                events.Post(VI_EVENT_SERVICE_REQ);
             }
             // Anything else (AsyncInterrupted, a late answer to a request given up on) is stale.
         }
@@ -209,11 +303,10 @@ public:
     }
 
     Channel sync;
-    std::unique_ptr<Channel> async;
+    // Posts the server's service requests to the session's VI_EVENT_SERVICE_REQ.
+    std::unique_ptr<AsyncChannel> async;
     // The session's attributes, which outlive the link.
     const AttributeSet& attributes;
-    // Where the server's service requests go: the session's VI_EVENT_SERVICE_REQ.
-    EventPoster events;
     bool overlap = false;
     std::uint64_t serverMaxMessage = kSmallestMessage;
     std::uint32_t nextMessageId = Hislip::kFirstMessageId;
@@ -254,7 +347,7 @@ ViStatus Open(const ResourceAddress& address, const Deadline& deadline, Attribut
         return OpenStatus(connected);
     }
     SetSocketOption(socket, SocketOption::NoDelay, true);
-    auto hislip = std::make_unique<HislipLink>(socket, attributes, events);
+    auto hislip = std::make_unique<HislipLink>(socket, attributes);
     const std::uint32_t offered = Hislip::InitializeParameter(Hislip::kVersion10, kVendorId);
     ViStatus status =
         hislip->sync.Send(Hislip::Build(MessageType::Initialize, 0, offered, device->subAddress), OpenWaitMs(deadline));
@@ -276,7 +369,7 @@ ViStatus Open(const ResourceAddress& address, const Deadline& deadline, Attribut
         return OpenStatus(connected);
     }
     SetSocketOption(socket, SocketOption::NoDelay, true);
-    hislip->async = std::make_unique<Channel>(socket, kMaxAsyncPayload);
+    hislip->async = std::make_unique<AsyncChannel>(socket, events);
     status = hislip->AsyncRequest(Hislip::Build(MessageType::AsyncInitialize, 0, sessionId),
                                   MessageType::AsyncInitializeResponse, OpenWaitMs(deadline), reply);
     if (status == VI_SUCCESS) {

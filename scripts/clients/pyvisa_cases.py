@@ -189,7 +189,7 @@ def case_unread_answer(rm, resource):
 def case_wait_for_srq(rm, resource):
     """INSTR only (a SOCKET carries no service requests): the supply requests service
     once *OPC has completed and *SRE enables the event summary. pyvisa offers
-    wait_for_srq on GPIB resources alone; this is its wait, on the VXI-11 resource."""
+    wait_for_srq on GPIB resources alone; this is its wait, on any INSTR resource."""
     supply = open_supply(rm, resource)
     supply.write("*CLS;*ESE 1;*SRE 32")
     srq = constants.EventType.service_request

@@ -199,6 +199,14 @@ TEST_F(HislipSession, SharedLockIsTheDevicesUnderItsKey) {
     EXPECT_EQ(viClose(other), VI_SUCCESS);
 }
 
+// Service requests come on the asynchronous connection as they are made, with
+// no other request on it to wait for, and while a read waits on the other.
+TEST_F(HislipSession, ServiceRequestArrivesWhileIdle) { VisaTest::ExpectServiceRequestWhileIdle(session_); }
+
+TEST_F(HislipSession, ServiceRequestArrivesWhileAReadWaits) {
+    VisaTest::ExpectServiceRequestWhileReadWaits(session_);
+}
+
 TEST_F(HislipSession, DroppedConnectionIsReportedAsLost) { VisaTest::ExpectDroppedConnectionLost(session_); }
 
 TEST_F(HislipSession, NoServerOrAnotherProtocolIsNotFound) {

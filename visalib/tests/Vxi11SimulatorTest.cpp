@@ -240,31 +240,4 @@ TEST_F(Vxi11Session, UnknownDeviceNameIsNotFound) {
 
 }  // namespace
 
-// A service request comes while a read waits for a reply that is not coming: it
-// is delivered then, not after the read, and the read still ends as its own.
-TEST_F(Vxi11Session, ServiceRequestArrivesWhileAReadWaits) {
-    ASSERT_EQ(viEnableEvent(session_, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_SUCCESS);
-    ASSERT_EQ(Write("*CLS;*ESE 1;*SRE 32;VOLT 1.5;*OPC\n"), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(session_, VI_ATTR_TMO_VALUE, 3000), VI_SUCCESS);
-    const auto start = std::chrono::steady_clock::now();
-    ViStatus readStatus = VI_SUCCESS;
-    std::thread reader([&] {
-        std::string reply;
-        readStatus = Read(reply);
-    });
-    ViEventType type = 0;
-    ViEvent context = VI_NULL;
-    EXPECT_EQ(viWaitOnEvent(session_, VI_EVENT_SERVICE_REQ, 2500, &type, &context), VI_SUCCESS);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    reader.join();
-    EXPECT_LT(waited, std::chrono::milliseconds(2500));
-    EXPECT_EQ(readStatus, VI_ERROR_TMO);
-    EXPECT_EQ(type, VI_EVENT_SERVICE_REQ);
-    ViEventType contextType = 0;
-    EXPECT_EQ(viGetAttribute(context, VI_ATTR_EVENT_TYPE, &contextType), VI_SUCCESS);
-    EXPECT_EQ(contextType, VI_EVENT_SERVICE_REQ);
-    EXPECT_EQ(viClose(context), VI_SUCCESS);
-    ViUInt16 stb = 0;
-    EXPECT_EQ(viReadSTB(session_, &stb), VI_SUCCESS);
-    EXPECT_EQ(stb & 0x20, 0x20);  // the event summary that asked
-}
+TEST_F(Vxi11Session, ServiceRequestArrivesWhileAReadWaits) { VisaTest::ExpectServiceRequestWhileReadWaits(session_); }

@@ -20,6 +20,9 @@ UsbTmc::Bytes statusReply(std::uint8_t status) { return {status}; }
 UsbTmcFunction::UsbTmcFunction(Instrument& instrument, TimerQueue& timers, Output output, LogFunction log)
     : instrument_(instrument), timers_(timers), out_(std::move(output)), log_(std::move(log)) {
   openSession();
+  instrument_.addStatusListener([self = std::weak_ptr<UsbTmcFunction*>(self_)] {
+    if (const auto function = self.lock()) (*function)->checkServiceRequest();
+  });
 }
 
 void UsbTmcFunction::openSession() {
@@ -196,8 +199,14 @@ UsbTmc::Bytes UsbTmcFunction::statusByte(std::uint8_t tag) {
   return UsbTmc::Bytes{UsbTmc::kStatusSuccess, tag, 0};
 }
 
-void UsbTmcFunction::serviceRequest() {
-  out_.interruptIn(UsbTmc::EncodeNotification({true, 1, instrument_.status().statusByte(!output_.empty())}));
+void UsbTmcFunction::checkServiceRequest() {
+  const std::uint8_t stb = instrument_.status().statusByte(!output_.empty());
+  const bool requesting = (stb & instrument_.status().serviceEnable()) != 0;
+  if (requesting && !requesting_) {
+    log("service request");
+    out_.interruptIn(UsbTmc::EncodeNotification({true, 1, stb}));
+  }
+  requesting_ = requesting;
 }
 
 void UsbTmcFunction::reset() {
@@ -206,6 +215,7 @@ void UsbTmcFunction::reset() {
   pending_.reset();
   output_.clear();
   renAsserted_ = false;
+  requesting_ = false;
   openSession();
 }
 

@@ -43,10 +43,6 @@ class UsbTmcFunction {
   std::optional<RuDad::UsbTmc::Bytes> control(const SetupRequest& setup);
   // The host went away (gadget disabled or unbound): a new host starts afresh.
   void reset();
-  // Announces a service request on interrupt-IN; the instrument's service-request
-  // hook calls it when a "*SRE"-enabled status bit becomes true.
-  void serviceRequest();
-
  private:
   struct ReadRequest {
     std::uint8_t tag;
@@ -60,6 +56,9 @@ class UsbTmcFunction {
   void answerRead();
   RuDad::UsbTmc::Bytes abortBulkIn(std::uint8_t tag);
   RuDad::UsbTmc::Bytes statusByte(std::uint8_t tag);
+  // Sends the USB488 service request notification on interrupt-IN when a bit
+  // that "*SRE" enables has just become true for the host.
+  void checkServiceRequest();
   void log(const std::string& text) const {
     if (log_) log_("usb " + text);
   }
@@ -77,6 +76,9 @@ class UsbTmcFunction {
   std::optional<std::uint8_t> lastSentTag_;
   std::uint32_t abortedBytes_ = 0;  // of the last bulk-OUT transfer aborted
   bool renAsserted_ = false;
+  bool requesting_ = false;
+  // The instrument's status listener holds this weakly: it outlives the function.
+  std::shared_ptr<UsbTmcFunction*> self_ = std::make_shared<UsbTmcFunction*>(this);
 };
 
 }  // namespace dcsim

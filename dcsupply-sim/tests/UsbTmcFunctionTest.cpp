@@ -74,6 +74,20 @@ TEST_F(UsbTmcFunctionTest, AQueryIsAnsweredAtTheRequestAndTheStatusByteGoesToInt
   EXPECT_EQ(reply(tag), "Pae Simulation,DC Supply Simulator,SIM0001,1.0\n");
 }
 
+// The service request notification goes out once when a bit "*SRE" enables
+// becomes true, not again while it stays true, and again once it was cleared.
+TEST_F(UsbTmcFunctionTest, AServiceRequestIsNotifiedOnInterruptInWhenItBegins) {
+  send("*CLS;*ESE 1;*SRE 32;*OPC\n");
+  ASSERT_EQ(interrupts_.size(), 1u);
+  EXPECT_EQ(interrupts_[0][0], 0x81);
+  EXPECT_EQ(interrupts_[0][1] & 0x20, 0x20) << "the event summary that asks";
+  send("*ESE 1\n");
+  EXPECT_EQ(interrupts_.size(), 1u);
+  send("*CLS;*OPC\n");
+  ASSERT_EQ(interrupts_.size(), 2u);
+  EXPECT_EQ(interrupts_[1][0], 0x81);
+}
+
 // A reply that never came: the abort succeeds for that request's bTag only, a
 // short packet ends the transfer, and the next query is answered right.
 TEST_F(UsbTmcFunctionTest, AnAbortedRequestLeavesNothingForTheNextQuery) {

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -18,6 +20,7 @@
 #include <tuple>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace RuDad::Visa {
 namespace {
@@ -29,6 +32,8 @@ constexpr unsigned kControlTimeoutMs = 1000;
 constexpr int kStatusPollMs = 10;
 // After an aborted bulk-IN transfer, how long to wait for the device's short packet.
 constexpr unsigned kAbortDrainMs = 500;
+// How long each interrupt-IN read waits, and so how soon its thread sees the device closing.
+constexpr unsigned kInterruptPollMs = 50;
 
 // bmRequestType of the class requests, all of which read a reply: device to
 // host, class, to the interface or to an endpoint.
@@ -157,13 +162,126 @@ std::string ResourceText(std::uint16_t vendor, std::uint16_t product, const std:
     return ids + serial + (number == 0 ? "" : "::" + std::to_string(number)) + "::INSTR";
 }
 
+// The interrupt-IN endpoint, read on a thread of its own while the device is
+// open: a service request notification goes at once to every session of the
+// device, a status byte to the READ_STATUS_BYTE that waits for its bTag. The
+// thread takes no lock a session or a handler could hold for long.
+class InterruptReader {
+public:
+    InterruptReader(libusb_device_handle* handle, const TmcInterface& tmc)
+        : handle_(handle), endpoint_(tmc.interruptIn),
+          size_(std::clamp<int>(tmc.interruptSize, 2, static_cast<int>(sizeof buffer_))), thread_([this] { Read(); }) {}
+    ~InterruptReader() {
+        stop_ = true;
+        thread_.join();
+    }
+    InterruptReader(const InterruptReader&) = delete;
+    InterruptReader& operator=(const InterruptReader&) = delete;
+
+    void AddSession(const void* session, EventPoster events) {
+        const std::lock_guard lock(mutex_);
+        sessions_[session] = std::move(events);
+    }
+    void RemoveSession(const void* session) {
+        const std::lock_guard lock(mutex_);
+        sessions_.erase(session);
+    }
+
+    // Before READ_STATUS_BYTE goes out: only a status byte with its bTag answers it.
+    void ExpectStatus(std::uint8_t tag) {
+        const std::lock_guard lock(mutex_);
+        expected_ = tag;
+        status_.reset();
+    }
+    // The status byte expected, within the deadline; LIBUSB_ERROR_NO_DEVICE once unplugged.
+    int WaitStatus(const Deadline& deadline, std::uint8_t& status) {
+        std::unique_lock lock(mutex_);
+        const auto ready = [this] { return status_.has_value() || unplugged_; };
+        const int remainingMs = deadline.RemainingMs();
+        if (remainingMs < 0) {
+            arrived_.wait(lock, ready);
+        } else if (!arrived_.wait_for(lock, std::chrono::milliseconds(remainingMs), ready)) {
+            return LIBUSB_ERROR_TIMEOUT;
+        }
+        if (!status_) {
+            return LIBUSB_ERROR_NO_DEVICE;
+        }
+        status = *status_;
+        expected_.reset();
+        return 0;
+    }
+
+private:
+    void Read() {
+        while (!stop_) {
+            int done = 0;
+            const int result = libusb_interrupt_transfer(handle_, endpoint_, buffer_, size_, &done, kInterruptPollMs);
+            if (result == LIBUSB_ERROR_NO_DEVICE) {
+                const std::lock_guard lock(mutex_);
+                unplugged_ = true;
+                arrived_.notify_all();
+                return;
+            }
+            if (result != 0 && result != LIBUSB_ERROR_TIMEOUT) {
+                // A stall or a broken packet: look again after a pause, not in a busy loop.
+                std::this_thread::sleep_for(std::chrono::milliseconds(kInterruptPollMs));
+                continue;
+            }
+            Take(UsbTmc::DecodeNotification(std::span(buffer_, static_cast<std::size_t>(done))));
+        }
+    }
+
+    // Posts with no lock held: a handler may call the library at once.
+    void Take(const std::optional<UsbTmc::Notification>& notification) {
+        if (!notification) {
+            return;
+        }
+        if (notification->serviceRequest) {
+            std::vector<EventPoster> posters;
+            {
+                const std::lock_guard lock(mutex_);
+                for (const auto& [session, events] : sessions_) {
+                    posters.push_back(events);
+                }
+            }
+            for (const EventPoster& events : posters) {
+                events.Post(VI_EVENT_SERVICE_REQ);
+            }
+            return;
+        }
+        const std::lock_guard lock(mutex_);
+        if (expected_ == notification->tag) {
+            status_ = notification->statusByte;
+            arrived_.notify_all();
+        }
+    }
+
+    libusb_device_handle* const handle_;
+    const std::uint8_t endpoint_;
+    std::uint8_t buffer_[64] = {};
+    const int size_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    // Where the device's service requests go: each open session's VI_EVENT_SERVICE_REQ.
+    std::map<const void*, EventPoster> sessions_;
+    std::optional<std::uint8_t> expected_;
+    std::optional<std::uint8_t> status_;
+    bool unplugged_ = false;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
 // The claimed interface of an open device. The sessions of this process that
 // open the same interface share it, one transfer at a time: a second claim
 // would be refused.
 class UsbDevice {
 public:
-    UsbDevice(libusb_device_handle* handle, const TmcInterface& tmc) : handle(handle), tmc(tmc) {}
+    UsbDevice(libusb_device_handle* handle, const TmcInterface& tmc)
+        : handle(handle), tmc(tmc),
+          interrupts(tmc.interruptIn != 0 ? std::make_unique<InterruptReader>(handle, tmc) : nullptr) {}
     ~UsbDevice() {
+        // The reader's transfers end before the interface goes.
+        interrupts.reset();
         // The kernel's driver attaches again as the interface is released.
         libusb_release_interface(handle, tmc.number);
         libusb_close(handle);
@@ -276,21 +394,33 @@ public:
     std::uint8_t lastTag = 0;
     std::uint8_t lastStatusTag = 0;
     bool lost = false;
+    // Null when the interface has no interrupt-IN endpoint.
+    std::unique_ptr<InterruptReader> interrupts;
 };
 
 // A session's hold on a shared device.
 class UsbLink final : public Link {
 public:
+    // The session's service requests come from the device's interrupt-IN reader.
     UsbLink(std::shared_ptr<UsbDevice> device, const AttributeSet& attributes, const EventPoster& events)
-        : device(std::move(device)), attributes(attributes), events(events) {}
+        : device(std::move(device)), attributes(attributes) {
+        if (this->device->interrupts) {
+            this->device->interrupts->AddSession(this, events);
+        }
+    }
+    ~UsbLink() override {
+        if (device->interrupts) {
+            device->interrupts->RemoveSession(this);
+        }
+    }
+    UsbLink(const UsbLink&) = delete;
+    UsbLink& operator=(const UsbLink&) = delete;
 
     const std::shared_ptr<UsbDevice> device;
     // The session's attributes, which outlive the link.
     const AttributeSet& attributes;
     std::vector<std::uint8_t> input;
     bool inputEnded = false;
-    // Where the device's service requests go: the session's VI_EVENT_SERVICE_REQ.
-    EventPoster events;
 };
 
 UsbLink& UsbOf(Link& link) { return static_cast<UsbLink&>(link); }
@@ -317,9 +447,6 @@ std::shared_ptr<UsbDevice> SharedDevice(libusb_device_handle*& handle, const Tmc
     open[key] = shared;
     return shared;
 }
-
-// Where a USB488 service request notification arrives (interrupt-IN, 0x81).
-void ServiceRequestArrived(UsbLink& session) { session.events.Post(VI_EVENT_SERVICE_REQ); }
 
 // A device that matches the resource's IDs, opened.
 struct Candidate {
@@ -498,7 +625,7 @@ ViStatus Receive(Link& link, const AttributeSet&, ViByte* data, std::size_t capa
 bool InputEnded(Link& link) { return UsbOf(link).inputEnded; }
 
 // READ_STATUS_BYTE; a device with an interrupt-IN endpoint sends the byte there,
-// tagged with the request's bTag. Service requests that come first are passed on.
+// tagged with the request's bTag, and its reader hands it over.
 ViStatus ReadStatusByte(Session& session, const AttributeSet&, ViUInt16& status) {
     UsbLink& link = UsbOf(*session.ActiveLink());
     UsbDevice& usb = *link.device;
@@ -507,6 +634,9 @@ ViStatus ReadStatusByte(Session& session, const AttributeSet&, ViUInt16& status)
         return VI_ERROR_CONN_LOST;
     }
     usb.lastStatusTag = UsbTmc::NextStatusTag(usb.lastStatusTag);
+    if (usb.interrupts) {
+        usb.interrupts->ExpectStatus(usb.lastStatusTag);
+    }
     std::uint8_t reply[UsbTmc::kReadStatusByteLength] = {};
     if (const ViStatus result =
             usb.InterfaceRequest(UsbTmc::kReadStatusByte, usb.lastStatusTag, reply, UsbTmc::kReadStatusByteLength);
@@ -516,28 +646,17 @@ ViStatus ReadStatusByte(Session& session, const AttributeSet&, ViUInt16& status)
     if (reply[0] != UsbTmc::kStatusSuccess) {
         return VI_ERROR_IO;
     }
-    if (usb.tmc.interruptIn == 0) {
+    if (!usb.interrupts) {
         status = reply[2];
         return VI_SUCCESS;
     }
     const Deadline deadline(static_cast<ViUInt32>(link.attributes.Value(VI_ATTR_TMO_VALUE)));
-    std::uint8_t notification[64] = {};
-    for (;;) {
-        int done = 0;
-        const int result = libusb_interrupt_transfer(usb.handle, usb.tmc.interruptIn, notification,
-                                                     std::min<int>(sizeof notification, std::max<int>(usb.tmc.interruptSize, 2)),
-                                                     &done, UsbTimeout(deadline.RemainingMs()));
-        if (result != 0) {
-            return usb.Failed(result);
-        }
-        const auto decoded = UsbTmc::DecodeNotification(std::span(notification, static_cast<std::size_t>(done)));
-        if (decoded && decoded->serviceRequest) {
-            ServiceRequestArrived(link);
-        } else if (decoded && decoded->tag == usb.lastStatusTag) {
-            status = decoded->statusByte;
-            return VI_SUCCESS;
-        }
+    std::uint8_t stb = 0;
+    if (const int result = usb.interrupts->WaitStatus(deadline, stb); result != 0) {
+        return usb.Failed(result);
     }
+    status = stb;
+    return VI_SUCCESS;
 }
 
 // INITIATE_CLEAR, then CHECK_CLEAR_STATUS until the device has emptied its

@@ -8,13 +8,18 @@ pyvisa loads our VISA library at PATH, or with "@py" pyvisa-py (through
 pyusb). Prints PASS or FAIL for each case; exits 1 when any failed.
 """
 import argparse
+import os
 import sys
+import threading
 import time
 import traceback
 
 import pyvisa
 from pyvisa import constants
 from pyvisa.errors import VisaIOError
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "clients"))
+from pyvisa_cases import case_wait_for_srq  # noqa: E402  (the same case as over the LAN)
 
 
 def open_supply(rm, resource, timeout=3000):
@@ -128,9 +133,40 @@ def case_clear_mid_transfer(rm, resource):
     assert supply.query("*OPC?") == "1"
 
 
+def case_srq_while_read_waits(rm, resource):
+    """A service request comes while a read waits on bulk-IN for a reply that is not
+    coming: it is queued then, and the read still times out as its own."""
+    supply = open_supply(rm, resource)
+    srq = constants.EventType.service_request
+    supply.enable_event(srq, constants.EventMechanism.queue)
+    supply.write("*CLS;*ESE 1;*SRE 32;VOLT 1.5;*OPC")
+    failures = []
+
+    def read():
+        try:
+            expect_timeout(supply.read)
+        except AssertionError as error:
+            failures.append(error)
+
+    reader = threading.Thread(target=read)
+    reader.start()
+    try:
+        start = time.monotonic()
+        response = supply.wait_on_event(srq, 2500)
+        assert response.event.event_type == srq, response.event.event_type
+        assert time.monotonic() - start < 2.5
+    finally:
+        reader.join()
+        supply.disable_event(srq, constants.EventMechanism.queue)
+        supply.write("*CLS;*SRE 0")
+    assert not failures, failures
+    assert supply.read_stb() & 0x40 == 0, "the request still asks after *CLS"
+
+
 CASES = {
     "our": [case_listed, case_query, case_decimal_ids_and_interface_number, case_attributes, case_read_stb,
-            case_clear, case_trigger, case_remote_local, case_timeout_aborts, case_clear_mid_transfer],
+            case_clear, case_trigger, case_remote_local, case_timeout_aborts, case_clear_mid_transfer,
+            case_wait_for_srq, case_srq_while_read_waits],
     # pyvisa-py 0.5 has no status byte or clear on USB resources.
     "@py": [case_listed_by_serial, case_query],
 }

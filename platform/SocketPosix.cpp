@@ -1,9 +1,9 @@
 #include "platform/Socket.h"
 #include "platform/SocketSteps.h"
+#include "platform/Thread.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -91,14 +91,6 @@ addrinfo StreamHints(int flags) {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = flags;
     return hints;
-}
-
-// Keeps this library in the process for good, for a look-up still running in it.
-void PinThisModule() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&PinThisModule), &info) != 0 && info.dli_fname != nullptr) {
-        ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    }
 }
 
 // A numeric address needs no resolver and is taken at once.

@@ -1,5 +1,6 @@
 #include "platform/Socket.h"
 #include "platform/SocketSteps.h"
+#include "platform/Thread.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -74,13 +75,6 @@ addrinfo StreamHints(int flags) {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = flags;
     return hints;
-}
-
-// Keeps this module in the process for good, for a look-up still running in it.
-void PinThisModule() {
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                       reinterpret_cast<LPCWSTR>(&PinThisModule), &module);
 }
 
 // A numeric address needs no resolver and is taken at once.

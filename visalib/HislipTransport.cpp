@@ -9,6 +9,7 @@
 #include "Transport.h"
 #include "platform/Socket.h"
 #include "platform/SocketSteps.h"
+#include "platform/Thread.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 namespace RuDad::Visa {
 namespace {
@@ -144,10 +144,8 @@ class AsyncChannel {
 public:
     AsyncChannel(SocketHandle socket, EventPoster events)
         : channel_(socket, kMaxAsyncPayload), events_(std::move(events)), thread_([this] { Read(); }) {}
-    ~AsyncChannel() {
-        stop_ = true;
-        thread_.join();
-    }
+    // The reader, declared last, is waited for first.
+    ~AsyncChannel() { stop_ = true; }
     AsyncChannel(const AsyncChannel&) = delete;
     AsyncChannel& operator=(const AsyncChannel&) = delete;
 
@@ -208,7 +206,7 @@ private:
     // VI_ERROR_CONN_LOST once the connection is gone.
     ViStatus ended_ = VI_SUCCESS;
     std::atomic<bool> stop_ = false;
-    std::thread thread_;
+    WorkerThread thread_;
 };
 
 class HislipLink final : public Link {

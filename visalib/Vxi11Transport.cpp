@@ -8,12 +8,13 @@
 #include "Vxi11Messages.h"
 #include "platform/Socket.h"
 #include "platform/SocketSteps.h"
+#include "platform/Thread.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <thread>
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -186,10 +187,10 @@ private:
 class InterruptServer {
 public:
     InterruptServer(SocketHandle listener, EventPoster events)
-        : listener_(listener), events_(std::move(events)), thread_([this] { Serve(); }) {}
+        : listener_(listener), events_(std::move(events)), thread_(std::in_place, [this] { Serve(); }) {}
     ~InterruptServer() {
         stop_ = true;
-        thread_.join();
+        thread_.reset();
         CloseSocket(listener_);
     }
     InterruptServer(const InterruptServer&) = delete;
@@ -251,7 +252,7 @@ private:
     SocketHandle listener_;
     EventPoster events_;
     std::atomic<bool> stop_ = false;
-    std::thread thread_;
+    std::optional<WorkerThread> thread_;
 };
 
 // The core channel and the device link opened on it, with its interrupt channel

@@ -103,11 +103,13 @@ sweep_figures() {
 
 # The device unplugged mid-sweep: the connection is lost (VI_ERROR_CONN_LOST,
 # the plug-in's "connection was lost"), pae-host stops with exit status 1,
-# writes no file and reports its attempt to switch the output off.
+# writes no file and reports its attempt to switch the output off. The sweep is
+# long enough (about two minutes) that it cannot end before the unplugging.
 unplugged_mid_sweep() {
-    (cd "$work" && exec "$build/pae-host" sweep --supply "$resource" --out lost.csv --svg lost.svg >lost.txt 2>lost.err) &
+    (cd "$work" && exec "$build/pae-host" sweep --supply "$resource" --points 5001 --out lost.csv --svg lost.svg \
+        >lost.txt 2>lost.err) &
     local host=$!
-    wait_for 60 grep -q " of 201 points" "$work/lost.err"
+    wait_for 60 grep -q " of 5001 points" "$work/lost.err"
     scripts/usb-gadget.sh unbind
     wait $host
     local status=$?
